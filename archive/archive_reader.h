@@ -1,0 +1,60 @@
+// The reader object: its three event operations (the only report channel of the stream,
+// the decoder and the reader), the process-wide registration of the one open reader, and
+// the operations that open an archive and extract its entries in table order.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_entry.h"
+#include "archive/status.h"
+
+class ArchiveReader {
+ public:
+  // Sets the three event entry points; the reader starts empty and unregistered.
+  ArchiveReader();
+  // Not virtual: readers are never deleted through a base pointer. Ends the registration
+  // as activeReader if this reader holds it.
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Events, in the order of their virtual slots. detail is null or a name reference: the
+  // address of a variable that holds the address of a NUL-terminated text. The answer
+  // counts only for the query RetryVolume (non-zero: try again).
+  virtual int32_t OnError(int32_t code, void* detail);
+  virtual void OnStatus(int32_t notice, const char* name);
+  // 0 stops the current entry with Aborted.
+  virtual int32_t OnProgress(int32_t done, int32_t total);
+
+  int32_t Open(const char* archivePath);
+  void Close();
+  int32_t GetEntry(int32_t index, ArchiveEntry& entry);
+  // index -1 extracts every entry from nextEntry on.
+  int32_t Extract(int32_t index, const char* destDir, int32_t useStoredPaths);
+  int32_t ExtractOrSkip(bool write, int32_t index, const char* destDir, int32_t useStoredPaths);
+
+  int32_t status = 0;
+  uint32_t majorVersion = 0;
+  uint32_t minorVersion = 0;
+  int32_t entryCount = 0;
+  uint32_t windowBits = 0;
+  int32_t nextEntry = 0;
+  ArchiveEntry* entries = nullptr;
+};
+
+// The one reader that receives the events of the stream and the decoder, or null.
+extern ArchiveReader* activeReader;
+
+// Process-wide entry points through which the stream and the decoder raise events; they
+// forward to activeReader (with the default answers when none is active).
+using RaiseErrorFn = int32_t (*)(int32_t code, void* detail);
+using RaiseStatusFn = void (*)(int32_t notice, const char* name);
+using RaiseProgressFn = int32_t (*)(int32_t done, int32_t total);
+extern RaiseErrorFn RaiseError;
+extern RaiseStatusFn RaiseStatus;
+extern RaiseProgressFn RaiseProgress;
+
+// Opens archivePath, extracts the first entry whose whole stored name equals fileName
+// without regard to ASCII case into destDir (stored directories dropped), closes again.
+// 1 when extracted, else 0.
+int32_t ExtractNamedFile(const char* archivePath, const char* destDir, const char* fileName);
