@@ -1,0 +1,247 @@
+// The reader's input end: reads the archive's volumes one after the other into one
+// buffer, checks and drops each follow-on volume's number, and feeds the bytes into the
+// bit register from which the file table, the range decoder and the raw bit fields read.
+// Failures are sticky: once status is set every further byte is 0 and no event comes
+// except the closing notice.
+#include "archive/volume_stream.h"
+
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/status.h"
+
+VolumeStream volumeStream;
+BitRegister bitRegister;
+
+namespace {
+
+// 16 KB is one read per buffer for typical volumes; when memory is short the stream
+// takes the largest multiple of 2048 it can get rather than failing at once.
+constexpr int32_t kFullBufferSize = 16384;
+constexpr int32_t kBufferStep = 2048;
+// Archive paths must stay below 256 bytes, so that the path plus the longest volume
+// suffix always fits volumePath: ".65536" is the last name ever formed, as the stored
+// 16-bit number of that volume can never match. Only a retry handler's rewrite can come
+// near the 512 bytes.
+constexpr size_t kMaxArchivePath = 255;
+// Each follow-on volume opens with its own number, u16 little-endian.
+constexpr int32_t kVolumeNumberSize = 2;
+
+void Fail(int32_t code) {
+  volumeStream.status = code;
+  RaiseError(code, nullptr);
+}
+
+void Notice(int32_t notice) { RaiseStatus(notice, FileNamePart(volumeStream.volumePath)); }
+
+// Tries 16384, 14336, ... 2048 bytes; false when not even 2048 can be had.
+bool AllocateBuffer() {
+  VolumeStream& s = volumeStream;
+  for (s.bufferSize = kFullBufferSize; s.bufferSize > 0; s.bufferSize -= kBufferStep) {
+    s.buffer = static_cast<uint8_t*>(platform::AllocLocal(static_cast<uint32_t>(s.bufferSize)));
+    if (s.buffer) return true;
+  }
+  return false;
+}
+
+// Decimal with at least three digits ("%.3d" for the positive numbers volumes have).
+// Returns the number of characters written to digits (room for 10), no NUL.
+int FormatVolumeNumber(int32_t number, char* digits) {
+  assert(number > 0);
+  char reversed[10];
+  int count = 0;
+  for (uint32_t n = static_cast<uint32_t>(number); n != 0 || count < 3; n /= 10)
+    reversed[count++] = static_cast<char>('0' + n % 10);
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  return count;
+}
+
+// Replaces everything from offset `at` of volumePath with the current volume number,
+// after a '.' of its own when the name has no extension to replace. False (path left
+// unchanged) when the result would not fit, which only a retry handler that filled
+// volumePath to near its 512 bytes can cause.
+bool WriteVolumeName(size_t at) {
+  VolumeStream& s = volumeStream;
+  char digits[10];
+  const int digitCount = FormatVolumeNumber(s.volumeNumber, digits);
+  const bool needsDot = s.volumePath[at] == '\0';
+  const size_t end = at + (needsDot ? 1 : 0) + static_cast<size_t>(digitCount);
+  if (end >= sizeof s.volumePath) return false;
+  if (needsDot) s.volumePath[at++] = '.';
+  std::memcpy(s.volumePath + at, digits, static_cast<size_t>(digitCount));
+  s.volumePath[end] = '\0';
+  return true;
+}
+
+void FailToOpen(char** pathReference) {
+  volumeStream.status = VolumeOpenFailed;
+  RaiseError(VolumeOpenFailed, pathReference);
+}
+
+}  // namespace
+
+void OpenStream(const char* path) {
+  assert(path != nullptr);
+  VolumeStream& s = volumeStream;
+  if (std::strlen(path) > kMaxArchivePath || !AllocateBuffer()) {
+    Fail(OutOfMemory);
+    return;
+  }
+  std::memcpy(s.volumePath, path, std::strlen(path) + 1);
+  s.status = Ok;
+  s.bytesLeft = 0;
+  s.volumeNumber = 1;
+  OpenVolume();
+  if (s.status != Ok) return;
+  // Two bytes of code word, one of queue: the register is byte-aligned with sentinel 1.
+  bitRegister.R = static_cast<uint32_t>(NextByte()) << 24;
+  bitRegister.R |= static_cast<uint32_t>(NextByte()) << 16;
+  Reload();
+}
+
+int32_t StreamStatus() { return volumeStream.status; }
+
+uint8_t RefillBuffer() {
+  VolumeStream& s = volumeStream;
+  if (s.status != Ok) {
+    // Nothing is buffered after a failure; holding bytesLeft at 0 keeps the endless
+    // stream of zeros from running the counter down past INT32_MIN.
+    s.bytesLeft = 0;
+    return 0;
+  }
+  Notice(ReadingVolume);
+  const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
+  if (n < 0) {
+    Fail(ReadFailed);
+    return 0;
+  }
+  if (n == 0) {
+    // A follow-on volume that holds only its number has nothing to deliver: pass on to
+    // the next one rather than hand out a byte that was never read.
+    do {
+      NextVolume();
+      if (s.status != Ok) return 0;
+    } while (s.bytesLeft == 0);
+  } else {
+    s.cursor = s.buffer;
+    s.bytesLeft = n;
+  }
+  --s.bytesLeft;
+  return *s.cursor++;
+}
+
+void OpenVolume() {
+  VolumeStream& s = volumeStream;
+  if (s.status != Ok) return;
+  Notice(OpeningVolume);  // once per volume, however many attempts follow
+  // The name reference handed to the retry query: the handler may rewrite the text in
+  // place (another drive, say), and the next attempt opens whatever it then holds.
+  char* pathReference = s.volumePath;
+  for (;;) {
+    s.handle = platform::OpenForReading(s.volumePath);
+    if (s.handle != platform::kFileError) return;
+    if (RaiseError(RetryVolume, &pathReference) == 0) break;
+    s.volumePath[sizeof s.volumePath - 1] = '\0';  // a handler that filled it stays bounded
+  }
+  FailToOpen(&pathReference);
+}
+
+void CloseVolume() {
+  VolumeStream& s = volumeStream;
+  Notice(ClosingVolume);  // also when no volume is open
+  if (s.handle != platform::kFileError) {
+    platform::CloseFile(s.handle);
+    s.handle = platform::kFileError;
+  }
+}
+
+void NextVolume() {
+  VolumeStream& s = volumeStream;
+  assert(s.status == Ok);
+  const size_t extensionAt = static_cast<size_t>(ExtensionPart(s.volumePath) - s.volumePath);
+  CloseVolume();
+  ++s.volumeNumber;
+  if (!WriteVolumeName(extensionAt)) {
+    char* pathReference = s.volumePath;
+    FailToOpen(&pathReference);
+    return;
+  }
+  OpenVolume();
+  if (s.status != Ok) return;
+  // The first read of a follow-on volume has no notice 0 of its own.
+  const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
+  if (n < kVolumeNumberSize) {
+    Fail(ReadFailed);
+    return;
+  }
+  // Volume numbers are stored in 16 bits, so a chain ends at volume 65535 at the latest.
+  const int32_t storedNumber = s.buffer[0] | (s.buffer[1] << 8);
+  if (storedNumber != s.volumeNumber) {
+    Fail(BadArchive);
+    return;
+  }
+  s.cursor = s.buffer + kVolumeNumberSize;
+  s.bytesLeft = n - kVolumeNumberSize;
+}
+
+void CloseStream() {
+  VolumeStream& s = volumeStream;
+  CloseVolume();
+  if (s.buffer) {
+    platform::FreeLocal(s.buffer);
+    s.buffer = nullptr;
+  }
+  // Nothing may be delivered from the freed buffer.
+  s.cursor = nullptr;
+  s.bytesLeft = 0;
+}
+
+void ReadBytes(void* destination, int32_t count) {
+  assert((bitRegister.R & 0xFFu) == 1u && "ReadBytes needs a byte-aligned register");
+  auto* out = static_cast<uint8_t*>(destination);
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = static_cast<uint8_t>(bitRegister.R >> 24);
+    bitRegister.R <<= 8;  // queue moves into the low half of codeWord
+    Reload();
+  }
+}
+
+uint32_t ReadBits(int32_t count) {
+  assert(count >= 0 && count <= 32);
+  uint32_t value = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t low = bitRegister.R & 0xFFFFu;
+    value = (value << 1) | (low >> 15);
+    // Only queue and sentinel shift; codeWord stays as it is.
+    bitRegister.R = (bitRegister.R & 0xFFFF0000u) | ((low << 1) & 0xFFFFu);
+    if ((bitRegister.R & 0xFFu) == 0) Reload();
+  }
+  return value;
+}
+
+const char* FileNamePart(const char* path) {
+  const char* part = path;
+  for (const char* p = path; *p != '\0' && *p != ' '; p = platform::NextChar(p))
+    if (*p == '\\' || *p == ':') part = p + 1;
+  return part;
+}
+
+// The first '.' is looked for in the last component only. A plain walk from
+// FileNamePart would, for a path like "D:\Setup v1.2\Disk 1\install.q" (whose file-name
+// part starts before the space), stop at the directory's dot and name the next volume
+// "D:\Setup v1.002". The last component is the same in every ordinary path, so names
+// like install.q -> install.002 are unchanged.
+const char* ExtensionPart(const char* path) {
+  const char* extension = nullptr;
+  const char* p = FileNamePart(path);
+  for (; *p != '\0'; p = platform::NextChar(p)) {
+    if (*p == '\\' || *p == ':') {
+      extension = nullptr;
+    } else if (*p == '.' && extension == nullptr) {
+      extension = p + 1;
+    }
+  }
+  return extension ? extension : p;
+}
