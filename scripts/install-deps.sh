@@ -14,7 +14,7 @@ fi
 for p in cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev \
          mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 \
          wine wine32:i386 xvfb x11-apps imagemagick xdotool clang libclang-rt-14-dev python3 \
-         xz-utils zstd gzip hyperfine valgrind; do
+         xz-utils zstd gzip hyperfine valgrind qemu-user-static binfmt-support; do
   have_pkg "$p" || need+=("$p")
 done
 

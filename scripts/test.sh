@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh Debian machine (as root): installs what is missing, then
+# builds and runs the host unit tests, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Win32 build's tests under Wine on a virtual display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "host build and unit tests"
+cmake --preset host >/dev/null
+cmake --build --preset host -j2
+ctest --preset host -j2
+
+step "sanitizer build (ASan + UBSan) and unit tests"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j2
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
+
+step "Win32 build (mingw-w64 i686) and tests under Wine"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j2
+# shellcheck source=scripts/wine-env.sh
+source scripts/wine-env.sh
+xvfb-run -a -s "-screen 0 640x480x24" ctest --preset win32
+wineserver -k 2>/dev/null || true
