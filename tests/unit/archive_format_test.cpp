@@ -237,7 +237,7 @@ TEST_F(ArchiveFormatTest, CountedStringsTakeOneOrTwoLengthBytes) {
     char* copy = ReadCountedString(&length);
     EXPECT_EQ(length, c.length);
     ASSERT_NE(copy, nullptr);  // also for length 0: an empty text
-    EXPECT_EQ(std::memcmp(copy, text.data(), text.size()), 0);
+    EXPECT_EQ(Bytes(copy, copy + c.length), text);
     EXPECT_EQ(copy[c.length], '\0');
     EXPECT_EQ(bitRegister.R, Holding(0xE1, 0xE2, 0xE3));  // exactly the string consumed
     platform::FreeHeap(copy);

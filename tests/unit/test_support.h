@@ -97,8 +97,11 @@ class EventLog : public ArchiveReader {
   void Register() { activeReader = this; }
 
   int32_t OnError(int32_t code, void* detail) override {
-    std::string line = "error " + std::to_string(code);
-    if (detail) line += " " + std::string(*static_cast<char**>(detail));
+    // Built by appending: "literal" + std::string&& trips a false -Wrestrict in the
+    // mingw-w64 GCC 12 at -O3.
+    std::string line = "error ";
+    line += std::to_string(code);
+    if (detail) line.append(" ").append(*static_cast<char**>(detail));
     events.push_back(line);
     if (code != RetryVolume) return 0;
     ++retriesAsked;
@@ -113,10 +116,14 @@ class EventLog : public ArchiveReader {
     return retryAnswer;
   }
   void OnStatus(int32_t notice, const char* name) override {
-    events.push_back("status " + std::to_string(notice) + " " + (name ? name : "(null)"));
+    std::string line = "status ";
+    line.append(std::to_string(notice)).append(" ").append(name ? name : "(null)");
+    events.push_back(line);
   }
   int32_t OnProgress(int32_t done, int32_t total) override {
-    events.push_back("progress " + std::to_string(done) + "/" + std::to_string(total));
+    std::string line = "progress ";
+    line.append(std::to_string(done)).append("/").append(std::to_string(total));
+    events.push_back(line);
     return progressAnswer;
   }
 };
