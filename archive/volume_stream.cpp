@@ -17,8 +17,8 @@ BitRegister bitRegister;
 
 namespace {
 
-// 16 KB is one read per buffer for typical volumes; when memory is short the stream
-// takes the largest multiple of 2048 it can get rather than failing at once.
+// Whole buffers of 16 KB keep the reads (and notices 0) few; when memory is short the
+// stream takes the largest multiple of 2048 it can get rather than failing at once.
 constexpr int32_t kFullBufferSize = 16384;
 constexpr int32_t kBufferStep = 2048;
 // Archive paths must stay below 256 bytes, so that the path plus the longest volume
