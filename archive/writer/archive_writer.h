@@ -1,0 +1,87 @@
+// Our own archive writer: header, file table and the solid coded stream of all entries,
+// cut into volumes the reader follows (volume 1, then followers that start with their
+// 16-bit number). Used by the tool and the tests; never linked into setup.exe. Failures
+// come back as a status, never as an exception.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct WriterEntry {
+  std::string name;
+  std::string comment;
+  std::vector<uint8_t> data;
+  uint16_t dosDate = 0;
+  uint16_t dosTime = 0;
+};
+
+// Archives the real writer never makes, for tests of the reader's failure paths. Each
+// index names an entry (0-based); -1 leaves the archive sound.
+struct WriterTestFaults {
+  int32_t badChecksumEntry = -1;   // stored checksum differs in its lowest bit
+  int32_t overrunEntry = -1;       // last step is a 3-byte match where 1 byte is left
+  int32_t negativeSizeEntry = -1;  // the table holds negativeSize as the entry's size
+  uint32_t negativeSize = 0x80000000u;
+};
+
+struct WriterOptions {
+  int windowBits = 16;      // 10..21
+  int level = 6;            // 1 (fast) .. 9 (small)
+  uint32_t volumeSize = 0;  // bytes per volume file, 3 or more; 0: one volume
+  uint8_t majorVersion = 0;
+  uint8_t minorVersion = 90;
+  WriterTestFaults testFaults;
+};
+
+enum class WriterStatus {
+  kOk,
+  kBadWindowBits,
+  kBadLevel,
+  kBadVolumeSize,
+  kTooManyEntries,   // more than 65535
+  kNameTooLong,      // more than 32767 bytes
+  kCommentTooLong,   // more than 32767 bytes
+  kEntryTooLarge,    // more than 0x7FFFFFFF bytes
+  kTooManyVolumes,   // more than 65535 volumes
+  kBadTestFault,     // a test fault that cannot be placed
+  kOutOfMemory,
+  kCreateFailed,     // a volume file cannot be created
+  kWriteFailed,      // a volume file could not be written in full
+};
+
+struct WriterResult {
+  WriterStatus status = WriterStatus::kOk;
+  std::vector<std::vector<uint8_t>> volumes;  // empty unless status is kOk
+};
+
+inline constexpr uint32_t kWriterMinWindowBits = 10;
+inline constexpr uint32_t kWriterMaxWindowBits = 21;
+inline constexpr size_t kWriterMaxEntries = 65535;
+inline constexpr size_t kWriterMaxStringLength = 32767;
+inline constexpr uint64_t kWriterMaxEntrySize = 0x7FFFFFFF;
+
+WriterResult WriteArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options);
+
+// The 8-byte header and the file table (sizes from each entry's data, test faults
+// applied); the coded stream follows them at once. REQUIRES: options and entries within
+// the limits WriteArchive checks.
+std::vector<uint8_t> EncodeHeaderAndTable(const std::vector<WriterEntry>& entries,
+                                          const WriterOptions& options);
+
+// kOk, or the limit that an entry with these lengths breaks.
+WriterStatus CheckEntryLimits(size_t nameLength, size_t commentLength, uint64_t dataSize);
+
+// The image of one archive cut into volumes of at most volumeSize bytes (0: one volume).
+WriterStatus SplitIntoVolumes(const std::vector<uint8_t>& image, uint32_t volumeSize,
+                              std::vector<std::vector<uint8_t>>& volumes);
+
+// The path under which the reader looks for volume number (1-based), derived as the
+// reader derives it, one volume from the one before: "%.3d" in place of the extension.
+std::string VolumeFileName(const std::string& firstPath, int32_t number);
+
+// Writes volumes as files: volume 1 at firstPath (Windows form, as the reader takes it),
+// the followers under VolumeFileName. Existing files are replaced.
+WriterStatus WriteVolumeFiles(const std::vector<std::vector<uint8_t>>& volumes,
+                              const std::string& firstPath);

@@ -1,0 +1,54 @@
+// Greedy / lazy LZ77 parse over hash chains: turns the archive's bytes, entry by entry,
+// into LzSteps that keep the format's limits. The archive is solid, so matches may reach
+// back into earlier entries, but never run past the end of the entry being parsed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "codec/encoder/lz_step.h"
+
+struct ParserOptions {
+  int32_t chainDepth = 128;  // candidates looked at per position
+  bool lazy = true;          // defer a match when the next position has a longer one
+  int32_t niceLength = 259;  // a match this long ends the search at once
+};
+
+inline constexpr int kMinLevel = 1;
+inline constexpr int kMaxLevel = 9;
+// REQUIRES: level kMinLevel..kMaxLevel.
+ParserOptions ParserOptionsForLevel(int level);
+
+class LzParser {
+ public:
+  // data holds every entry, one after the other; it must outlive the parser.
+  LzParser(const uint8_t* data, size_t size, int32_t windowSize, const ParserOptions& options);
+
+  // Appends the steps of data[begin, end) to steps. begin is where the previous call
+  // ended (0 for the first); the steps produce exactly end - begin bytes.
+  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps);
+
+ private:
+  struct Match {
+    int32_t length = 0;
+    int32_t offset = 0;
+  };
+
+  uint32_t Hash(size_t pos) const;
+  // Puts every position below pos that has three bytes after it into the chains.
+  void InsertUpTo(size_t pos);
+  // The best match at pos that ends by end. REQUIRES: positions below pos inserted,
+  // pos itself not yet (so no chain slot within the window has been reused).
+  Match FindMatch(size_t pos, size_t end) const;
+  int32_t CommonLength(size_t a, size_t b, int32_t limit) const;
+
+  const uint8_t* data_;
+  size_t size_;
+  int32_t windowSize_;
+  ParserOptions options_;
+  std::vector<int64_t> head_;       // newest position per hash, or -1
+  std::vector<uint32_t> prevDelta_;  // per position mod windowSize: distance to the
+                                     // previous one of its hash, 0 when none within reach
+  size_t inserted_ = 0;
+};
