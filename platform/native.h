@@ -21,7 +21,7 @@ MakeDirResult MakeDir(const char* path);
 uint32_t FileAttributes(const char* path);
 void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime);
 bool RemoveFile(const char* path);
-void OemToAnsi(const char* source, char* destination);
+void OemToAnsiText(const char* source, char* destination);
 void ShowMessageBox(const char* text, const char* caption);
 const char* NextChar(const char* p);
 const char* PrevChar(const char* start, const char* p);

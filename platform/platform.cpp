@@ -123,7 +123,7 @@ void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
   native::StampFileTimes(file, dosDate, dosTime);
 }
 bool RemoveFile(const char* path) { return native::RemoveFile(path); }
-void OemToAnsi(const char* source, char* destination) { native::OemToAnsi(source, destination); }
+void OemToAnsiText(const char* source, char* destination) { native::OemToAnsiText(source, destination); }
 void ShowMessageBox(const char* text, const char* caption) {
   if (gPlan.messageBoxAnswerer) {
     gPlan.messageBoxAnswerer(text, caption);

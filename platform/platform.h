@@ -62,7 +62,7 @@ uint32_t FileAttributes(const char* path);                     // GetFileAttribu
 // time. No conversion between local time and UTC. Failures are ignored.
 void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime);
 bool RemoveFile(const char* path);                             // DeleteFileA
-void OemToAnsi(const char* source, char* destination);         // OemToCharA
+void OemToAnsiText(const char* source, char* destination);         // OemToCharA
 // MessageBoxA(no owner, text, caption, MB_OK); waits until it is closed. The POSIX layer
 // writes "caption: text" to standard error. Tests install an answerer (faults.h).
 void ShowMessageBox(const char* text, const char* caption);

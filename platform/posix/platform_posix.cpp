@@ -174,7 +174,7 @@ void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
 
 bool RemoveFile(const char* path) { return ::unlink(ToPosix(path).c_str()) == 0; }
 
-void OemToAnsi(const char* source, char* destination) {
+void OemToAnsiText(const char* source, char* destination) {
   if (source != destination) std::memmove(destination, source, std::strlen(source) + 1);
 }
 

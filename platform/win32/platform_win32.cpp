@@ -69,7 +69,7 @@ void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
 
 bool RemoveFile(const char* path) { return DeleteFileA(path) != FALSE; }
 
-void OemToAnsi(const char* source, char* destination) { OemToCharA(source, destination); }
+void OemToAnsiText(const char* source, char* destination) { OemToCharA(source, destination); }
 
 void ShowMessageBox(const char* text, const char* caption) {
   MessageBoxA(nullptr, text, caption, MB_OK);
