@@ -1,0 +1,110 @@
+// The start screen's class, window and painting. The program has no message loop, so the
+// window procedure runs only inside the platform calls that send it messages: window
+// creation, ShowWindow, UpdateWindow, a message box's modal loop and the wait's peeks.
+#include "app/start_screen.h"
+
+#include "app/resources.h"
+
+namespace {
+
+constexpr char kClassName[] = "StartScreen";
+
+// The window, frame included, and where its content goes in client coordinates.
+constexpr int kWindowWidth = 180;
+constexpr int kWindowHeight = 150;
+constexpr int kProductLogoWidth = 150;
+constexpr int kProductLogoHeight = 49;
+constexpr int kProductLogoTop = 90;
+// The maker's logo is 73 x 85; its last column and row (white) are left out.
+constexpr int kMakerLogoDrawnWidth = 72;
+constexpr int kMakerLogoDrawnHeight = 84;
+constexpr int kMakerLogoLeft = 5;
+constexpr int kMakerLogoTop = 5;
+// The text starts inside the maker's logo's white right margin and is drawn over it.
+constexpr int kTextLeft = 70;
+constexpr int kTextTop = 5;
+constexpr int kTextBufferSize = 256;
+
+// Loaded once, before the window is shown; they live until the process ends.
+HBITMAP productLogo = nullptr;
+HBITMAP makerLogo = nullptr;
+
+void RegisterStartScreenClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = StartScreenProc;
+  windowClass.cbClsExtra = 0;
+  windowClass.cbWndExtra = 0;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_WAIT);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszMenuName = nullptr;
+  windowClass.lpszClassName = kClassName;
+  // A failed registration only means no start screen; the install runs all the same.
+  RegisterClassA(&windowClass);
+}
+
+// Copies width x height pixels of bitmap from its top-left corner to (x, y). A logo that
+// could not be loaded leaves its place white rather than copying whatever the memory
+// context's default bitmap holds.
+void DrawBitmap(HDC target, HDC memory, HBITMAP bitmap, int x, int y, int width,
+                int height) {
+  if (bitmap == nullptr) return;
+  SelectObject(memory, bitmap);
+  BitBlt(target, x, y, width, height, memory, 0, 0, SRCCOPY);
+}
+
+}  // namespace
+
+HWND ShowStartScreen(HINSTANCE instance, int showState) {
+  RegisterStartScreenClass(instance);
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  // Screen sizes are positive, so halving rounds down: 640 x 480 puts the window at
+  // (230, 165).
+  const HWND window = CreateWindowExA(0, kClassName, "", WS_POPUP | WS_DLGFRAME,
+                                      screenWidth / 2 - kWindowWidth / 2,
+                                      screenHeight / 2 - kWindowHeight / 2, kWindowWidth,
+                                      kWindowHeight, nullptr, nullptr, instance, nullptr);
+  productLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_PRODUCT_LOGO));
+  makerLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MAKER_LOGO));
+  ShowWindow(window, showState);
+  // Paints at once, so the screen is complete before the first extraction starts.
+  UpdateWindow(window);
+  return window;
+}
+
+void HideStartScreen(HWND window) { ShowWindow(window, SW_HIDE); }
+
+LRESULT CALLBACK StartScreenProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PaintStartScreen(window);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void PaintStartScreen(HWND window) {
+  PAINTSTRUCT paint;
+  // BeginPaint sends WM_ERASEBKGND, which DefWindowProcA answers with the white brush.
+  const HDC target = BeginPaint(window, &paint);
+  RECT client;
+  GetClientRect(window, &client);
+  const int clientWidth = client.right - client.left;
+  const HDC memory = CreateCompatibleDC(target);
+  // Centred in the client area, not in the outer window: (clientWidth - 150) / 2 in C++
+  // rounds toward zero as required.
+  DrawBitmap(target, memory, productLogo, (clientWidth - kProductLogoWidth) / 2,
+             kProductLogoTop, kProductLogoWidth, kProductLogoHeight);
+  DrawBitmap(target, memory, makerLogo, kMakerLogoLeft, kMakerLogoTop, kMakerLogoDrawnWidth,
+             kMakerLogoDrawnHeight);
+  char text[kTextBufferSize];
+  // No module handle: the program's own file. 0 characters (no string) draws nothing.
+  const int length = LoadStringA(nullptr, IDS_PLEASE_WAIT, text, kTextBufferSize);
+  if (length > 0) TextOutA(target, kTextLeft, kTextTop, text, length);
+  // Deleted with the maker's logo still selected: a bitmap selected into a context that
+  // is deleted stays valid, and the logo is selected afresh at every paint.
+  DeleteDC(memory);
+  EndPaint(window, &paint);
+}
