@@ -8,27 +8,14 @@
 #include <utility>
 
 #include "archive/volume_stream.h"
+#include "codec/decode_kernel.h"
 
 RangeDecoder rangeDecoder;
 
 namespace {
 
-inline constexpr uint16_t kHalf = 0x8000;
-inline constexpr uint16_t kQuarter = 0x4000;
 inline constexpr int32_t kRebuildPeriod = 50;  // rescales from one rebuild to the next
 inline constexpr int32_t kFirstRebuild = 4;    // a fresh model rebuilds at its 4th rescale
-
-// The first index i in 1..n whose cumFreq is at or below target, both as signed 16-bit
-// numbers. Entry n (cumFreq 0) qualifies unless target is negative, which only damaged
-// input gives (codeWord below low); the search then stops at n all the same, so it never
-// reads outside the model and decodes the symbol of entry n - 1. The entry's checksum
-// reports the damage.
-inline int32_t FindEntry(const AdaptiveModel& model, int16_t target) {
-  const int32_t n = model.symbolCount;
-  int32_t i = 1;
-  while (i < n && static_cast<int16_t>(model.entries[i].cumFreq) > target) ++i;
-  return i;
-}
 
 // Each entry gets its own frequency, halved and rounded up (never 0). Ascending order:
 // entry k + 1 still holds its cumulative value when entry k is treated.
@@ -96,38 +83,32 @@ void RangeDecoder::Start() {
 }
 
 int RangeDecoder::DecodeSymbol(AdaptiveModel& model) {
-  const uint32_t total = model.entries[0].cumFreq;
-  const uint32_t range = static_cast<uint32_t>(high) - low + 1;  // at most 65536
-  // Modulo 2^32 throughout, as the stored data were made: on damaged input codeWord may
-  // lie outside [low, high], and the quotient is then read as a signed 16-bit number.
-  const uint32_t quotient = ((static_cast<uint32_t>(CodeWord()) - low + 1) * total - 1) / range;
-  const int32_t i = FindEntry(model, static_cast<int16_t>(static_cast<uint16_t>(quotient)));
-
-  const uint32_t symLow = model.entries[i].cumFreq;
-  const uint32_t symHigh = model.entries[i - 1].cumFreq;
-  const int symbol = model.entries[i - 1].symbol;
-  for (int32_t k = 0; k < i; ++k) model.entries[k].cumFreq += AdaptiveModel::kIncrement;
-
-  // Both lines use the old low. total >= 1, and the interval never narrows below
-  // range / total >= 4 values, so high stays at or above low.
-  high = static_cast<uint16_t>(low + (range * symHigh) / total - 1);
-  low = static_cast<uint16_t>(low + (range * symLow) / total);
-
-  for (;;) {
-    if ((low & kHalf) != (high & kHalf)) {
-      if (!((low & kQuarter) && !(high & kQuarter))) break;
-      // Underflow: the interval straddles the middle within the two middle quarters.
-      // Flipping bit 14 of all three moves them out by a quarter; the shift below then
-      // drops bit 15, which is the same as subtracting the quarter before doubling.
-      bitRegister.R ^= 0x40000000u;
-      low &= 0x3FFF;
-      high |= kQuarter;
-    }
-    ShiftCode();
-    low = static_cast<uint16_t>(low << 1);
-    high = static_cast<uint16_t>((high << 1) | 1);
-  }
-
-  if (model.entries[0].cumFreq > AdaptiveModel::kRescaleLimit) model.Rescale();
+  LocalState state = LocalState::Load();
+  const int symbol = state.DecodeSymbol(model);
+  state.Store();
   return symbol;
+}
+
+// The first index i in 1..n whose cumFreq is at or below target, both as signed 16-bit
+// numbers. Entry n (cumFreq 0) qualifies unless target is negative, which only damaged
+// input gives (codeWord below low); the search then stops at n all the same, so it never
+// reads outside the model and decodes the symbol of entry n - 1. The entry's checksum
+// reports the damage.
+int32_t FindAndUpdateDamaged(AdaptiveModel& model, uint32_t codeOffset, uint32_t range) {
+  const uint32_t total = model.entries[0].cumFreq;
+  // Modulo 2^32 throughout, as the stored data were made.
+  const uint32_t quotient = ((codeOffset + 1) * total - 1) / range;
+  const auto target = static_cast<int16_t>(static_cast<uint16_t>(quotient));
+  const int32_t n = model.symbolCount;
+  int32_t i = 1;
+  while (i < n && static_cast<int16_t>(model.entries[i].cumFreq) > target) ++i;
+  for (int32_t k = 0; k < i; ++k) model.entries[k].cumFreq += AdaptiveModel::kIncrement;
+  return i;
+}
+
+RefilledInput RefillFromLocals(const uint8_t* cursor, int32_t bytesLeft) {
+  volumeStream.cursor = cursor;
+  volumeStream.bytesLeft = bytesLeft;
+  const uint8_t byte = RefillBuffer();
+  return RefilledInput{volumeStream.cursor, volumeStream.bytesLeft, byte};
 }

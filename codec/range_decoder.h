@@ -1,6 +1,6 @@
 // The decoding half of the 16-bit range coder and the adaptive frequency models it
 // decodes from. The code value is codeWord of the bit register; renormalisation shifts
-// input bits into it one at a time (ShiftCode).
+// input bits into it as single ShiftCodes would (decode_kernel.h does the work).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The side-by-side benchmark: our archive writer and decoder (qarc c / qarc t) against
+# xz, gzip and zstd on one fixed corpus, plus the decoder's micro-benchmarks. Writes
+# bench/results/results.md, size_speed.png, machine.txt and micro.txt.
+#
+#   bash bench/run.sh
+#
+# Environment: RUNS (timed runs per compression, default 3), DECODE_RUNS (per
+# decompression, default 10), SKIP_BUILD=1 to reuse build/bench as it is.
+# Needs hyperfine, xz, gzip, zstd, GNU time (/usr/bin/time) and python3 with matplotlib
+# (Debian: python3-matplotlib). The machine is shared and noisy: every tool gets the
+# same repeated runs, and speeds are given from wall time and from CPU time.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT/build/bench
+WORK=$BUILD/work
+RESULTS=$ROOT/bench/results
+RUNS=${RUNS:-3}
+DECODE_RUNS=${DECODE_RUNS:-10}
+QARC=$BUILD/tools/qarc/qarc
+# The largest window the format has: the most the decoder needs and the best ratio.
+WINDOW_BITS=21
+PYTHON=/usr/bin/python3  # the system's, where python3-matplotlib installs
+
+for tool in hyperfine xz gzip zstd tar /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
+done
+
+build() {
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSETUP_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target qarc decoder_bench -j2
+}
+
+# The corpus in list order; manual pages are stored decompressed. One tar of the same
+# files (fixed owner and time) is the input of the other tools.
+make_corpus() {
+  rm -rf "$WORK" && mkdir -p "$WORK/corpus"
+  NAMES=()
+  while read -r path; do
+    [[ -z $path || $path == \#* ]] && continue
+    local name
+    name=$(basename "$path")
+    if [[ $path == *.gz ]]; then
+      name=${name%.gz}
+      gzip -dc "$path" >"$WORK/corpus/$name"
+    else
+      cp "$path" "$WORK/corpus/$name"
+    fi
+    NAMES+=("$name")
+  done <"$ROOT/bench/corpus.txt"
+  tar -C "$WORK/corpus" -cf "$WORK/corpus.tar" --owner=0 --group=0 --numeric-owner \
+    --mtime=2000-01-01 "${NAMES[@]}"
+}
+
+# job id | tool | level | compress command | output file | decompress command
+add_job() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$WORK/jobs.tsv"; }
+
+list_jobs() {
+  : >"$WORK/jobs.tsv"
+  local files="${NAMES[*]}"
+  for level in 1 6 9; do
+    add_job "qarc-$level" qarc "$level" \
+      "cd $WORK/corpus && $QARC c $WORK/qarc-$level.q $files -w $WINDOW_BITS -m $level >/dev/null" \
+      "$WORK/qarc-$level.q" "$QARC t $WORK/qarc-$level.q >/dev/null"
+  done
+  for level in 1 6 9; do
+    add_job "xz-$level" xz "$level" "xz -T1 -$level -c $WORK/corpus.tar >$WORK/xz-$level.xz" \
+      "$WORK/xz-$level.xz" "xz -T1 -dc $WORK/xz-$level.xz >/dev/null"
+    add_job "gzip-$level" gzip "$level" "gzip -$level -c $WORK/corpus.tar >$WORK/gzip-$level.gz" \
+      "$WORK/gzip-$level.gz" "gzip -dc $WORK/gzip-$level.gz >/dev/null"
+  done
+  for level in 1 3 19; do
+    add_job "zstd-$level" zstd "$level" \
+      "zstd -q -f -T1 -$level $WORK/corpus.tar -o $WORK/zstd-$level.zst" \
+      "$WORK/zstd-$level.zst" "zstd -q -dc $WORK/zstd-$level.zst >/dev/null"
+  done
+}
+
+# hyperfine's JSON per job and phase, then one run under GNU time for the peak memory.
+measure() {
+  local id tool level compress output decompress
+  while IFS=$'\t' read -r id tool level compress output decompress; do
+    echo "== $id" >&2
+    hyperfine --runs "$RUNS" --export-json "$WORK/$id.compress.json" "$compress" >&2
+    /usr/bin/time -f %M -o "$WORK/$id.compress.mem" bash -c "$compress"
+    stat -c %s "$output" >"$WORK/$id.size"
+    hyperfine --warmup 1 --runs "$DECODE_RUNS" --export-json "$WORK/$id.decompress.json" \
+      "$decompress" >&2
+    /usr/bin/time -f %M -o "$WORK/$id.decompress.mem" bash -c "exec $decompress"
+  done <"$WORK/jobs.tsv"
+  # The tool's own footprint with a 1 KB window, to tell the decoder's memory from the
+  # program's start-up (C++ run-time and the like).
+  printf 'x\n' >"$WORK/tiny.txt"
+  (cd "$WORK" && "$QARC" c tiny.q tiny.txt -w 10 >/dev/null)
+  /usr/bin/time -f %M -o "$WORK/qarc-baseline.mem" "$QARC" t "$WORK/tiny.q" >/dev/null
+}
+
+describe_machine() {
+  {
+    echo "## CPU"; lscpu | grep -E 'Model name|^CPU\(s\)|Thread|MHz|L1d|L2|L3' || true
+    echo; echo "## Memory"; free -h | head -2
+    echo; echo "## Compiler"; c++ --version | head -1
+    echo; echo "## Tools"
+    xz --version | head -1; gzip --version | head -1; zstd --version; hyperfine --version
+    echo; echo "## Load when the run ended"; uptime
+  } >"$RESULTS/machine.txt"
+}
+
+mkdir -p "$RESULTS"
+[[ ${SKIP_BUILD:-0} == 1 ]] || build
+make_corpus
+list_jobs
+measure
+QBENCH_INPUT="$WORK/corpus/kernelbase.dll" "$BUILD/bench/decoder_bench" \
+  --benchmark_out="$WORK/micro.json" --benchmark_out_format=json | tee "$RESULTS/micro.txt"
+describe_machine
+"$PYTHON" "$ROOT/bench/report.py" "$WORK" "$RESULTS" "$(cat "$WORK"/corpus/* | wc -c)"
+echo "results in $RESULTS/results.md"
