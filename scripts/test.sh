@@ -18,6 +18,7 @@ step "sanitizer build (ASan + UBSan) and unit tests"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j2
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
+step "short fuzzing run of every fuzz target"; bash scripts/fuzz-smoke.sh
 
 step "Win32 build (mingw-w64 i686) and tests under Wine"
 cmake --preset win32 >/dev/null

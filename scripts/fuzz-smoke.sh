@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A short fuzzing run of every fuzz target (tests/fuzz) on its saved corpus: builds the
+# fuzz preset (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) and gives
+# each target FUZZ_SECONDS seconds (35 by default, one process each). New inputs go to
+# build/fuzz/corpus/<target>, crash inputs to build/fuzz/artifacts/<target>/; a crash, a
+# leak, a timeout or a broken property fails the script. Once its cause is fixed, copy a
+# crash input into tests/fuzz/corpus/<target>/ so that the replay test keeps playing it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-35}"
+targets=(open_archive decode_entries volume_chain round_trip output_path)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 --target "${targets[@]/#/fuzz_}"
+
+failed=()
+for target in "${targets[@]}"; do
+  work="build/fuzz/corpus/$target"
+  artifacts="build/fuzz/artifacts/$target/"
+  log="build/fuzz/$target.log"
+  mkdir -p "$work" "$artifacts"
+  # No single allocation may exceed what a sound archive needs (a 2 MiB window, the
+  # table, the writer's 1 MiB chains); the process stays under 1 GiB with the
+  # sanitizers' quarantine; 10 s for one input is a hang.
+  if build/fuzz/tests/fuzz/"fuzz_$target" "$work" "tests/fuzz/corpus/$target" \
+       -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=128 -timeout=10 \
+       -max_len=4096 -artifact_prefix="$artifacts" -print_final_stats=1 >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    printf 'fuzz_%-15s %10s runs in %ss, no failure\n' "$target" "${runs:-?}" "$seconds"
+  else
+    failed+=("$target")
+    printf 'fuzz_%-15s FAILED (see %s and %s)\n' "$target" "$log" "$artifacts"
+    tail -n 30 "$log"
+  fi
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzing found failures in: ${failed[*]}" >&2
+  exit 1
+fi
