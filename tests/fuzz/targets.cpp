@@ -36,8 +36,10 @@ using Bytes = std::vector<uint8_t>;
 // Entry bytes one input may make the decoder produce before OnProgress stops it. Garbage
 // can code long matches at a small fraction of a bit each, so a table that claims 2 GB
 // could otherwise keep one input busy for minutes. Progress comes every 2048 steps, at
-// most 259 bytes each, so the overshoot stays under 530 KB.
-constexpr int64_t kDecodeBudget = int64_t{4} << 20;
+// most 259 bytes each, so the overshoot stays under 530 KB. At 4 MiB the decode target
+// ran some 20 inputs a second under the sanitizers; the bounds it checks show as well
+// within 1 MiB.
+constexpr int64_t kDecodeBudget = int64_t{1} << 20;
 // Entry counts above this are skipped by the archive targets: reading a table of 65535
 // records (each two allocations of texts) took 70 ms under the sanitizers against some
 // 10 ms for a small table, and the deep table adds nothing the fuzzer can learn from that
