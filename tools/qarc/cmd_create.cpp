@@ -27,7 +27,7 @@ const char* DescribeWriterStatus(WriterStatus status) {
   switch (status) {
     case WriterStatus::kOk: return "ok";
     case WriterStatus::kBadWindowBits: return "window bits must be 10 to 21";
-    case WriterStatus::kBadLevel: return "bad compression level";
+    case WriterStatus::kBadLevel: return "level must be 1 (fastest) to 9 (smallest)";
     case WriterStatus::kBadVolumeSize: return "volume size must be 3 bytes or more";
     case WriterStatus::kTooManyEntries: return "more than 65535 files";
     case WriterStatus::kNameTooLong: return "a name is longer than 32767 bytes";
@@ -115,7 +115,7 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
 }  // namespace
 
 int RunCreate(const Arguments& args) {
-  const ParsedOptions options = ParseOptions(args, {{"-w", true}, {"-v", true}});
+  const ParsedOptions options = ParseOptions(args, {{"-w", true}, {"-v", true}, {"-m", true}});
   const Command* self = FindCommand("c");
   if (!options.error.empty()) return UsageError(self, options.error);
   if (options.positional.size() < 2) return UsageError(self, "give an archive and at least one file");
@@ -125,6 +125,10 @@ int RunCreate(const Arguments& args) {
   if (options.Has("-w")) {
     if (!ParseNumber(options.values.at("-w"), number)) return UsageError(self, "-w takes a number");
     writerOptions.windowBits = static_cast<int>(number > 255 ? 255 : number);
+  }
+  if (options.Has("-m")) {
+    if (!ParseNumber(options.values.at("-m"), number)) return UsageError(self, "-m takes a number");
+    writerOptions.level = static_cast<int>(number > 255 ? 255 : number);
   }
   if (options.Has("-v")) {
     if (!ParseNumber(options.values.at("-v"), number)) return UsageError(self, "-v takes a number");

@@ -10,7 +10,7 @@ constexpr Command kCommands[] = {
     {"l", "qarc l ARCHIVE [--json]", RunList},
     {"t", "qarc t ARCHIVE", RunTest},
     {"x", "qarc x ARCHIVE [-d DIR] [NAME...]", RunExtract},
-    {"c", "qarc c ARCHIVE FILE... [-w BITS] [-v VOLUME_BYTES]", RunCreate},
+    {"c", "qarc c ARCHIVE FILE... [-w BITS] [-m LEVEL] [-v VOLUME_BYTES]", RunCreate},
 };
 
 }  // namespace

@@ -130,6 +130,19 @@ run 1 c only.q
 run 1 c w.q src/empty.bin -w ten
 run 2 c w.q src/empty.bin -w 30
 same_text err.txt "qarc: w.q: window bits must be 10 to 21" "window bits"
+run 1 c w.q src/empty.bin -m fast
+run 2 c w.q src/empty.bin -m 10
+same_text err.txt "qarc: w.q: level must be 1 (fastest) to 9 (smallest)" "level"
+# Each level makes an archive that tests and extracts to the same files.
+for level in 1 5 9; do
+  cd src
+  run 0 c "../m$level.q" $FILES -m $level
+  cd ..
+  run 0 t "m$level.q"
+  same_text out.txt "3 entries OK" "test of level $level"
+  run 0 x "m$level.q" -d "m$level"
+  for f in $FILES; do cmp -s "src/$f" "m$level/$f" || fail "level $level: extracted $f differs"; done
+done
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
