@@ -36,10 +36,13 @@ using Bytes = std::vector<uint8_t>;
 // Entry bytes one input may make the decoder produce before OnProgress stops it. Garbage
 // can code long matches at a small fraction of a bit each, so a table that claims 2 GB
 // could otherwise keep one input busy for minutes. Progress comes every 2048 steps, at
-// most 259 bytes each, so the overshoot stays under 530 KB. At 4 MiB the decode target
-// ran some 20 inputs a second under the sanitizers; the bounds it checks show as well
-// within 1 MiB.
-constexpr int64_t kDecodeBudget = int64_t{1} << 20;
+// most 259 bytes each, so the overshoot stays under 530 KB. With the comparisons traced
+// for the fuzzer a step costs about a microsecond, and inputs that spent 1 MiB of
+// garbage literals took 6 to 9 s each on the shared machine; the bounds checked here
+// show just as well within 256 KiB.
+constexpr int64_t kDecodeBudget = int64_t{256} << 10;
+// progressCountdown at program start: 2048 steps to the first periodic report.
+constexpr uint16_t kProgressStart = 2048;
 // Entry counts above this are skipped by the archive targets: reading a table of 65535
 // records (each two allocations of texts) took 70 ms under the sanitizers against some
 // 10 ms for a small table, and the deep table adds nothing the fuzzer can learn from that
@@ -240,6 +243,10 @@ int32_t SkipEntry(const Checker& check, FuzzReader& reader, int32_t i) {
 Outcome OpenAndDecode(const Checker& check, const std::string& path, bool decode) {
   Outcome outcome;
   platform::ResetFaults();
+  // The step count between progress reports runs on across archives for the life of the
+  // process, and the budget is checked at those reports: start every input where the
+  // process starts, so that an input gives the same outcome whatever ran before it.
+  entryDecoder.progressCountdown = kProgressStart;
   {
     FuzzReader reader;
     outcome.opened = reader.Open(path.c_str());
