@@ -5,7 +5,11 @@
 #include "codec/encoder/lz_parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+
+#include "codec/encoder/fast_parser.h"
+#include "codec/encoder/optimal_parser.h"
 
 namespace {
 
@@ -16,22 +20,46 @@ inline constexpr int32_t kMinMatch = 3;
 
 ParserOptions ParserOptionsForLevel(int level) {
   assert(level >= kMinLevel && level <= kMaxLevel);
-  // chain depth, lazy, nice length; the depth roughly doubles per level.
+  // Level 1 is the fast greedy parse; 2 and 3 search hash chains; 4..9 price every match
+  // the binary tree finds, the tree's depth and the length taken at once growing. On the
+  // 34 MB benchmark corpus (CPU time, size): chains of 32 with lazy matching took 9.0 s
+  // for 11.47 MB, the optimal parse of depth 8 took 8.8 s for 10.87 MB; from depth 16 to
+  // 64 it gains only 0.6% more.
+  constexpr ParseMethod kChains = ParseMethod::kHashChains;
+  constexpr ParseMethod kOptimal = ParseMethod::kOptimal;
   static constexpr ParserOptions kLevels[kMaxLevel] = {
-      {4, false, 32},   {8, false, 64},   {16, true, 64},     {32, true, 128},   {64, true, 128},
-      {128, true, 259}, {256, true, 259}, {1024, true, 259}, {4096, true, 259},
+      {ParseMethod::kFast, 1, false, kMaxMatch},
+      {kChains, 8, false, 64},
+      {kChains, 16, true, 64},
+      {kOptimal, 4, false, 16},
+      {kOptimal, 8, false, 32},
+      {kOptimal, 12, false, 48},
+      {kOptimal, 16, false, 64},
+      {kOptimal, 32, false, 128},
+      {kOptimal, 64, false, 192},
   };
   return kLevels[level - 1];
 }
 
 LzParser::LzParser(const uint8_t* data, size_t size, int32_t windowSize,
                    const ParserOptions& options)
-    : data_(data),
-      size_(size),
-      windowSize_(windowSize),
-      options_(options),
-      head_(size_t{1} << kHashBits, -1),
-      prevDelta_(static_cast<size_t>(windowSize), 0) {}
+    : data_(data), size_(size), windowSize_(windowSize), options_(options) {
+  if (options.method == ParseMethod::kFast) {
+    fast_ = std::make_unique<FastParser>(data, size, windowSize);
+    return;
+  }
+  if (options.method == ParseMethod::kOptimal) {
+    const auto windowBits =
+        static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(windowSize)));
+    optimal_ = std::make_unique<OptimalParser>(data, size, windowBits, options.chainDepth,
+                                               options.niceLength);
+    return;
+  }
+  head_.assign(size_t{1} << kHashBits, -1);
+  prevDelta_.assign(static_cast<size_t>(windowSize), 0);
+}
+
+LzParser::~LzParser() = default;
 
 uint32_t LzParser::Hash(size_t pos) const {
   const uint32_t key = (uint32_t{data_[pos]} << 16) | (uint32_t{data_[pos + 1]} << 8) | data_[pos + 2];
@@ -84,6 +112,14 @@ LzParser::Match LzParser::FindMatch(size_t pos, size_t end) const {
 }
 
 void LzParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
+  if (fast_) {
+    fast_->ParseEntry(begin, end, steps);
+    return;
+  }
+  if (optimal_) {
+    optimal_->ParseEntry(begin, end, steps);
+    return;
+  }
   assert(begin == inserted_ && end <= size_);
   size_t pos = begin;
   Match current = FindMatch(pos, end);

@@ -1,16 +1,28 @@
-// Greedy / lazy LZ77 parse over hash chains: turns the archive's bytes, entry by entry,
-// into LzSteps that keep the format's limits. The archive is solid, so matches may reach
-// back into earlier entries, but never run past the end of the entry being parsed.
+// The LZ77 parse of every level (greedy or lazy over hash chains here; the fastest and
+// the priced optimal parse in files of their own): turns the archive's bytes, entry by
+// entry, into LzSteps that keep the format's limits. The archive is solid, so matches may
+// reach back into earlier entries, but never run past the end of the entry being parsed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codec/encoder/lz_step.h"
 
+class FastParser;
+class OptimalParser;
+
+enum class ParseMethod {
+  kHashChains,  // greedy or lazy over hash chains (this file)
+  kFast,        // greedy, one candidate per position (fast_parser.h)
+  kOptimal,     // priced shortest path over a binary-tree finder (optimal_parser.h)
+};
+
 struct ParserOptions {
-  int32_t chainDepth = 128;  // candidates looked at per position
+  ParseMethod method = ParseMethod::kHashChains;
+  int32_t chainDepth = 128;  // candidates looked at per position (tree nodes when optimal)
   bool lazy = true;          // defer a match when the next position has a longer one
   int32_t niceLength = 259;  // a match this long ends the search at once
 };
@@ -24,6 +36,7 @@ class LzParser {
  public:
   // data holds every entry, one after the other; it must outlive the parser.
   LzParser(const uint8_t* data, size_t size, int32_t windowSize, const ParserOptions& options);
+  ~LzParser();
 
   // Appends the steps of data[begin, end) to steps. begin is where the previous call
   // ended (0 for the first); the steps produce exactly end - begin bytes.
@@ -51,4 +64,6 @@ class LzParser {
   std::vector<uint32_t> prevDelta_;  // per position mod windowSize: distance to the
                                      // previous one of its hash, 0 when none within reach
   size_t inserted_ = 0;
+  std::unique_ptr<FastParser> fast_;        // set for ParseMethod::kFast
+  std::unique_ptr<OptimalParser> optimal_;  // set for ParseMethod::kOptimal
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "codec/entry_decoder.h"
@@ -21,4 +22,24 @@ inline int32_t MaxMatchOffset(int32_t length, int32_t windowSize) {
   if (length == 3) return std::min(kMatch3Reach, windowSize);
   if (length == 4) return std::min(kMatch4Reach, windowSize);
   return windowSize;
+}
+
+// The position slot of an offset's value (offset - 1, below 2^21): the slot k with
+// positionBase[k] <= value < positionBase[k + 1]. Slots 0..3 hold one value each; from
+// slot 4 on, slots come in pairs per power of two, the bit below the top one choosing.
+inline int32_t PositionSlot(uint32_t value) {
+  if (value < 4) return static_cast<int32_t>(value);
+  const int top = 31 - std::countl_zero(value);
+  return 2 * top + static_cast<int32_t>((value >> (top - 1)) & 1u);
+}
+
+// The length slot of a long match's value (length - 5, 0..254): slots 0..5 hold one value
+// each, then four slots per extra bit count e = 1..5, whose group starts at 2^(e+2) - 2;
+// 254 has slot 26 of its own.
+inline int32_t LengthSlot(uint32_t value) {
+  if (value < 6) return static_cast<int32_t>(value);
+  if (value >= 254) return 26;
+  const int e = 29 - std::countl_zero(value + 2);
+  const uint32_t groupStart = (1u << (e + 2)) - 2;
+  return 6 + 4 * (e - 1) + static_cast<int32_t>((value - groupStart) >> e);
 }

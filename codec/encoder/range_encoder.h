@@ -11,31 +11,73 @@
 #include "codec/range_decoder.h"
 
 // A growing sequence of bits, first bit highest within each byte. Bits gather in a
-// small accumulator and leave it as whole bytes.
+// 64-bit accumulator and leave it 32 at a time.
 class BitBuffer {
  public:
   // count (0..32) bits of value, highest first.
-  void PutBits(uint32_t value, int count);
+  void PutBits(uint32_t value, int count) {
+    if (count == 0) return;
+    accumulator_ = (accumulator_ << count) | (value & (0xFFFFFFFFu >> (32 - count)));
+    accumulatorBits_ += count;
+    bitCount_ += static_cast<uint64_t>(count);
+    if (accumulatorBits_ >= 32) PutWord();
+  }
   void Put(bool bit) { PutBits(bit ? 1u : 0u, 1); }
+  // count copies of bit.
+  void PutRun(bool bit, uint64_t count);
   // count (0..32) bits from index on. REQUIRES: index + count <= BitCount(), and
-  // Flush() called first when they reach into a partial last byte.
+  // Flush() called first when they reach past the last whole word put out.
   uint32_t BitsAt(uint64_t index, int count) const;
-  // Pushes a partial last byte out, filled up with zero bits.
+  // Pushes the bits still in the accumulator out, the last byte filled up with zeros.
   void Flush();
   uint64_t BitCount() const { return bitCount_; }
   std::vector<uint8_t>& Bytes() { return bytes_; }
 
  private:
+  // The oldest 32 bits of the accumulator leave as four bytes.
+  void PutWord();
+
   std::vector<uint8_t> bytes_;
-  uint64_t accumulator_ = 0;  // the last accumulatorBits_ (< 8 between calls) bits
+  uint64_t accumulator_ = 0;  // its low accumulatorBits_ (< 32 between calls) bits are kept
   int accumulatorBits_ = 0;
   uint64_t bitCount_ = 0;
 };
 
+// A model with the encoder's index from symbol to entry, which saves the search through
+// the entries (26 deep on average for literals of 32-bit code): the fast level took 1.21 G
+// instructions for 5.4 MB with the search, 1.09 G without. Only a rebuild reorders the
+// entries, and only a rescale can rebuild, so the index is made again after each.
+struct IndexedModel {
+  AdaptiveModel model;
+  int32_t firstSymbol = 0;
+  uint8_t entryOf[AdaptiveModel::kMaxSymbols] = {};  // by symbol - firstSymbol
+
+  void Init(int32_t count, int32_t first);
+  void Reindex();
+};
+
+// A symbol's cumulative range [low, high) out of total, as the model held them before
+// the symbol was taken.
+struct SymbolBounds {
+  uint32_t low;
+  uint32_t high;
+  uint32_t total;
+};
+// The model's half of coding a symbol: adds the increment to the symbol's entry and every
+// entry before it (as the decoder's update does) and returns the bounds from before.
+// The caller rescales afterwards when the total has passed the limit (RescaleIfDue).
+SymbolBounds TakeSymbol(AdaptiveModel& model, int symbol);
+SymbolBounds TakeSymbol(IndexedModel& model, int symbol);
+void RescaleIfDue(AdaptiveModel& model);
+void RescaleIfDue(IndexedModel& model);
+// TakeSymbol and the rescale: the model as the decoder leaves it, without any coding.
+void AdaptModel(IndexedModel& model, int symbol);
+
 class RangeEncoder {
  public:
   // Codes symbol (a value held by model) and updates model as DecodeSymbol does.
-  void Encode(AdaptiveModel& model, int symbol);
+  void Encode(AdaptiveModel& model, int symbol) { Code(TakeSymbol(model, symbol), model); }
+  void Encode(IndexedModel& model, int symbol) { Code(TakeSymbol(model, symbol), model); }
   // count (0..32) raw bits of value, highest first, where the decoder's ReadBits takes
   // them at this point of the symbol sequence.
   void PutRawBits(uint32_t value, int count);
@@ -57,6 +99,17 @@ class RangeEncoder {
     int count;
   };
 
+  template <class Model>
+  void Code(const SymbolBounds& bounds, Model& model) {
+    const uint32_t range = static_cast<uint32_t>(high_) - low_ + 1;
+    high_ = static_cast<uint16_t>(low_ + (range * bounds.high) / bounds.total - 1);
+    low_ = static_cast<uint16_t>(low_ + (range * bounds.low) / bounds.total);
+    Renormalize();
+    RescaleIfDue(model);
+  }
+  void Renormalize();
+  // The first of count (1..16) code bits, the pending ones after it, then the rest.
+  void EmitCodeBits(uint32_t bits, int count);
   void EmitCodeBit(bool bit);
   std::vector<uint8_t> Merge();
 
