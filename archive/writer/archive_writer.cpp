@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "archive/archive_format.h"
 #include "archive/volume_stream.h"
@@ -158,6 +159,10 @@ WriterResult BuildArchive(const std::vector<WriterEntry>& entries, const WriterO
   Bytes image = EncodeHeaderAndTable(entries, options);
   const Bytes coded = CodedStream(entries, options);
   image.insert(image.end(), coded.begin(), coded.end());
+  if (options.volumeSize == 0 || image.size() <= options.volumeSize) {
+    result.volumes.push_back(std::move(image));  // one volume: no copy of the whole image
+    return result;
+  }
   result.status = SplitIntoVolumes(image, options.volumeSize, result.volumes);
   return result;
 }

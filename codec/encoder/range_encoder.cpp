@@ -1,6 +1,7 @@
 // Range encoder: narrows and renormalises exactly as RangeDecoder::DecodeSymbol does, so
 // both sides hold the same low, high and model after every symbol; code bits come out of
-// the classic shift / pending-bit scheme and are merged with the raw fields at the end.
+// the classic shift / pending-bit scheme, the raw fields going in among them at their
+// places as soon as the code bits before those are out.
 #include "codec/encoder/range_encoder.h"
 
 #include <bit>
@@ -14,6 +15,7 @@ inline constexpr uint16_t kQuarter = 0x4000;
 // refills the queue the moment its last bit is taken: after consuming P bits past the
 // first code word it has read 3 + floor(P / 8) bytes.
 inline constexpr uint64_t kRegisterLeadBytes = 3;
+inline constexpr size_t kQueueCompaction = 4096;  // fields gone out before the queue moves
 
 }  // namespace
 
@@ -26,12 +28,6 @@ void BitBuffer::PutWord() {
   bytes_.insert(bytes_.end(), bytes, bytes + 4);
 }
 
-void BitBuffer::PutRun(bool bit, uint64_t count) {
-  const uint32_t bits = bit ? 0xFFFFFFFFu : 0u;
-  for (; count >= 32; count -= 32) PutBits(bits, 32);
-  PutBits(bits, static_cast<int>(count));
-}
-
 void BitBuffer::Flush() {
   for (; accumulatorBits_ >= 8; accumulatorBits_ -= 8) {
     bytes_.push_back(static_cast<uint8_t>(accumulator_ >> (accumulatorBits_ - 8)));
@@ -41,15 +37,6 @@ void BitBuffer::Flush() {
   }
   accumulator_ = 0;
   accumulatorBits_ = 0;
-}
-
-uint32_t BitBuffer::BitsAt(uint64_t index, int count) const {
-  uint64_t window = 0;  // the bytes holding bits index .. index + count - 1
-  const size_t first = static_cast<size_t>(index >> 3);
-  const size_t last = static_cast<size_t>((index + static_cast<uint64_t>(count) + 7) >> 3);
-  for (size_t k = first; k < last; ++k) window = (window << 8) | bytes_[k];
-  const int below = static_cast<int>((last - first) * 8 - (index & 7)) - count;
-  return static_cast<uint32_t>((window >> below) & ((uint64_t{1} << count) - 1));
 }
 
 SymbolBounds TakeSymbol(AdaptiveModel& model, int symbol) {
@@ -138,24 +125,52 @@ void RangeEncoder::Renormalize() {
 
 void RangeEncoder::EmitCodeBits(uint32_t bits, int count) {
   if (pendingBits_ == 0) {
-    code_.PutBits(bits, count);
+    PutCode(bits, count);
     return;
   }
   EmitCodeBit(((bits >> (count - 1)) & 1u) != 0);  // with the pending bits after it
-  code_.PutBits(bits, count - 1);
+  PutCode(bits, count - 1);
+}
+
+void RangeEncoder::EmitCodeBit(bool bit) {
+  PutCode(bit ? 1u : 0u, 1);
+  PutCodeRun(!bit, pendingBits_);
+  pendingBits_ = 0;
 }
 
 void RangeEncoder::PutRawBits(uint32_t value, int count) {
   assert(count >= 0 && count <= 32);
   if (count == 0) return;
-  raw_.push_back(RawField{shifts_, value, count});
+  // At most shifts_ code bits are out (pending ones wait), fewer than its place needs.
+  // Fields that went out leave the queue now and then; only a few ever wait.
+  if (waitingHead_ >= kQueueCompaction) {
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(waitingHead_));
+    waitingHead_ = 0;
+  }
+  waiting_.push_back(RawField{shifts_, value, count});
   rawBitCount_ += static_cast<uint64_t>(count);
 }
 
-void RangeEncoder::EmitCodeBit(bool bit) {
-  code_.Put(bit);
-  code_.PutRun(!bit, pendingBits_);
-  pendingBits_ = 0;
+void RangeEncoder::PutCode(uint32_t bits, int count) {
+  while (waitingHead_ < waiting_.size()) {
+    const RawField& field = waiting_[waitingHead_];
+    const uint64_t place = field.shift + 16;  // code bits that go before the field
+    if (codeBits_ + static_cast<uint64_t>(count) < place) break;
+    const int before = static_cast<int>(place - codeBits_);
+    if (before > 0) out_.PutBits(bits >> (count - before), before);
+    codeBits_ += static_cast<uint64_t>(before);
+    count -= before;
+    out_.PutBits(field.value, field.count);
+    ++waitingHead_;
+  }
+  out_.PutBits(bits, count);
+  codeBits_ += static_cast<uint64_t>(count);
+}
+
+void RangeEncoder::PutCodeRun(bool bit, uint64_t count) {
+  const uint32_t bits = bit ? 0xFFFFFFFFu : 0u;
+  for (; count >= 32; count -= 32) PutCode(bits, 32);
+  PutCode(bits, static_cast<int>(count));
 }
 
 std::vector<uint8_t> RangeEncoder::Finish() {
@@ -164,29 +179,12 @@ std::vector<uint8_t> RangeEncoder::Finish() {
   // so 01xx... or 10xx... lies inside.
   ++pendingBits_;
   EmitCodeBit(low_ >= kQuarter);
-  // The last codeWord holds code bits shifts_..shifts_ + 15; fill them up to there, so that
-  // every raw field has its place.
-  while (code_.BitCount() < shifts_ + 16) code_.Put(false);
-  return Merge();
-}
-
-std::vector<uint8_t> RangeEncoder::Merge() {
-  code_.Flush();
-  BitBuffer out;
-  uint64_t copied = 0;  // code bits moved to out so far
-  const auto copyCodeUpTo = [&](uint64_t end) {
-    for (; copied + 32 <= end; copied += 32) out.PutBits(code_.BitsAt(copied, 32), 32);
-    const int rest = static_cast<int>(end - copied);
-    if (rest > 0) out.PutBits(code_.BitsAt(copied, rest), rest);
-    copied = end;
-  };
-  for (const RawField& field : raw_) {  // in order of shift
-    if (field.shift + 16 > copied) copyCodeUpTo(field.shift + 16);
-    out.PutBits(field.value, field.count);
-  }
-  copyCodeUpTo(code_.BitCount());
-  out.Flush();
-  std::vector<uint8_t> bytes = std::move(out.Bytes());
+  // The last codeWord holds code bits shifts_..shifts_ + 15; fill them up to there, so
+  // that every raw field has its place (and goes out).
+  if (codeBits_ < shifts_ + 16) PutCodeRun(false, shifts_ + 16 - codeBits_);
+  assert(waitingHead_ == waiting_.size());
+  out_.Flush();
+  std::vector<uint8_t> bytes = std::move(out_.Bytes());
   const uint64_t consumed = shifts_ + rawBitCount_;
   // The merged bits number consumed + 16, so this only ever pads.
   assert(bytes.size() <= kRegisterLeadBytes + consumed / 8);

@@ -19,18 +19,10 @@ class BitBuffer {
     if (count == 0) return;
     accumulator_ = (accumulator_ << count) | (value & (0xFFFFFFFFu >> (32 - count)));
     accumulatorBits_ += count;
-    bitCount_ += static_cast<uint64_t>(count);
     if (accumulatorBits_ >= 32) PutWord();
   }
-  void Put(bool bit) { PutBits(bit ? 1u : 0u, 1); }
-  // count copies of bit.
-  void PutRun(bool bit, uint64_t count);
-  // count (0..32) bits from index on. REQUIRES: index + count <= BitCount(), and
-  // Flush() called first when they reach past the last whole word put out.
-  uint32_t BitsAt(uint64_t index, int count) const;
   // Pushes the bits still in the accumulator out, the last byte filled up with zeros.
   void Flush();
-  uint64_t BitCount() const { return bitCount_; }
   std::vector<uint8_t>& Bytes() { return bytes_; }
 
  private:
@@ -40,7 +32,6 @@ class BitBuffer {
   std::vector<uint8_t> bytes_;
   uint64_t accumulator_ = 0;  // its low accumulatorBits_ (< 32 between calls) bits are kept
   int accumulatorBits_ = 0;
-  uint64_t bitCount_ = 0;
 };
 
 // A model with the encoder's index from symbol to entry, which saves the search through
@@ -86,13 +77,12 @@ class RangeEncoder {
   // consumed) never asks for a byte past the end. The encoder is spent afterwards.
   std::vector<uint8_t> Finish();
 
-  // Renormalisation shifts so far; the decoder has made as many at the same point.
-  uint64_t ShiftCount() const { return shifts_; }
-
  private:
   // A raw field belongs right after code bit shift + 15: after `shift` shifts the
   // decoder's codeWord holds code bits shift..shift + 15, and ReadBits takes the stream
-  // bits that follow them.
+  // bits that follow them. Code bits come out later than their shift (an underflow's
+  // bit is settled by the next bit sent), so a field waits until the code bits before
+  // its place are out.
   struct RawField {
     uint64_t shift;
     uint32_t value;
@@ -111,13 +101,17 @@ class RangeEncoder {
   // The first of count (1..16) code bits, the pending ones after it, then the rest.
   void EmitCodeBits(uint32_t bits, int count);
   void EmitCodeBit(bool bit);
-  std::vector<uint8_t> Merge();
+  // count (0..32) code bits, the waiting raw fields put in at their places among them.
+  void PutCode(uint32_t bits, int count);
+  void PutCodeRun(bool bit, uint64_t count);
 
   uint16_t low_ = 0;
   uint16_t high_ = 0xFFFF;
   uint64_t pendingBits_ = 0;  // underflow shifts whose bit is the opposite of the next one
   uint64_t shifts_ = 0;
+  uint64_t codeBits_ = 0;     // code bits put out so far
   uint64_t rawBitCount_ = 0;
-  BitBuffer code_;
-  std::vector<RawField> raw_;
+  BitBuffer out_;             // code bits and raw fields, in the decoder's order
+  std::vector<RawField> waiting_;  // raw fields not yet put out, from waitingHead_ on
+  size_t waitingHead_ = 0;
 };
