@@ -98,7 +98,9 @@ measure() {
 
 describe_machine() {
   {
-    echo "## CPU"; lscpu | grep -E 'Model name|^CPU\(s\)|Thread|MHz|L1d|L2|L3' || true
+    echo "## CPU"; lscpu | grep -vE '^(Flags|Vulnerability)' || true
+    echo; echo "## Kernel"; uname -srm
+    if grep -qw hypervisor /proc/cpuinfo; then echo "(a virtual machine: CPUs may be shared)"; fi
     echo; echo "## Memory"; free -h | head -2
     echo; echo "## Compiler"; c++ --version | head -1
     echo; echo "## Tools"
