@@ -58,8 +58,9 @@ RefilledInput RefillFromLocals(const uint8_t* cursor, int32_t bytesLeft);
 
 // The search for a symbol when codeWord lies outside [low, high], which only damaged
 // input gives: the quotient, taken modulo 2^32 and read as a signed 16-bit number, may
-// then be negative or not below the total. Returns i as the definition has it (1..n) and
-// adds the increment to entries 0..i-1.
+// then be negative or not below the total. Returns i, the first entry from 1 on whose
+// cumFreq is at or below it as signed 16-bit numbers, or n when there is none, and adds
+// the increment to entries 0..i-1.
 int32_t FindAndUpdateDamaged(AdaptiveModel& model, uint32_t codeOffset, uint32_t range);
 
 // REQUIRES: target < entries[0].cumFreq, which holds whenever codeWord lies in
@@ -226,7 +227,7 @@ struct LocalState {
     const uint32_t symLow = entries[i].cumFreq;
     const uint32_t symHigh = entries[i - 1].cumFreq - AdaptiveModel::kIncrement;  // before
     const int symbol = entries[i - 1].symbol;
-    // Both lines use the old low; 16-bit wrap as the definition has it. A model whose
+    // Both lines use the old low; 16-bit wrap, as the stored data were made. A model whose
     // total breaks the 3800 limit can only be made by hand; it divides the long way.
     uint32_t highStep, lowStep;
     if (total < TotalReciprocals::kLimit) {

@@ -1,8 +1,9 @@
-// The decoder's fast kernel against the definition it must reproduce bit for bit: the
+// The decoder's fast kernel against the plain decoder it must reproduce bit for bit: the
 // register and interval held in locals (several shifts at once, bytes fetched ahead and
-// given back), the one-pass search and update of a model, the division through a reciprocal, the
-// word-at-a-time checksum, and the whole step loop, event for event, against a direct
-// transcription of the single-bit decoder over archives cut and damaged in many ways.
+// given back), the one-pass search and update of a model, the division through a
+// reciprocal, the word-at-a-time checksum, and the whole step loop, event for event,
+// against a single-bit decoder written out step by step, over archives cut and damaged in
+// many ways.
 #include "codec/decode_kernel.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace {
 using testsupport::Bytes;
 using testsupport::Pattern;
 
-// ---- The definition, one bit at a time, on the process-wide register -----------------
+// ---- The plain decoder, one bit at a time, on the process-wide register ----------------
 
 void ReferenceRenormalize(uint16_t& low, uint16_t& high) {
   for (;;) {
@@ -77,7 +78,7 @@ int32_t ReferenceOffset(EntryDecoder& d, AdaptiveModel& model) {
   return d.positionBase[slot] + static_cast<int32_t>(ReadBits(positionExtraBits[slot])) + 1;
 }
 
-// EntryDecoder::DecodeEntry as the definition gives it, on the decoder's own fields; the
+// EntryDecoder::DecodeEntry written out step by step, on the decoder's own fields; the
 // flush and span writing are the decoder's (they are not part of the hot loop).
 int32_t ReferenceDecodeEntry(int32_t size, int32_t notice, const char* name) {
   EntryDecoder& d = entryDecoder;
@@ -301,7 +302,7 @@ bool SameEntries(const AdaptiveModel& a, const AdaptiveModel& b) {
   return true;
 }
 
-TEST(ModelSearchTest, OnePassFindsAndIncrementsAsTheDefinition) {
+TEST(ModelSearchTest, OnePassFindsAndIncrementsAsSearchThenUpdate) {
   std::mt19937 random(3);
   for (int trial = 0; trial < 3000; ++trial) {
     const AdaptiveModel model = RandomModel(random);
