@@ -379,7 +379,10 @@ std::vector<std::string> FilesUnder(const fs::path& dir) {
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(dir, error);
        !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) files.push_back(it->path().lexically_relative(dir).generic_string());
+    if (!it->is_regular_file()) continue;
+    std::string name = testsupport::NarrowName(it->path().lexically_relative(dir));
+    std::replace(name.begin(), name.end(), '\\', '/');
+    files.push_back(name);
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -448,7 +451,7 @@ TEST_P(BadArchiveTest, GivesItsCodeAndLeavesOnlyWholeFilesInTheDestination) {
   EXPECT_EQ(FilesUnder(dir.Native("")), expected);
   const Entries entries = fixture.entries();
   for (const auto& [name, index] : fixture.files)
-    EXPECT_EQ(ReadBytes(dir.Native("out") / name), entries[static_cast<size_t>(index)].data) << name;
+    EXPECT_EQ(ReadBytes(dir.Native("out/" + name)), entries[static_cast<size_t>(index)].data) << name;
 }
 
 std::string FixtureName(const ::testing::TestParamInfo<size_t>& info) {
@@ -550,14 +553,14 @@ void ExtractDamaged(const TempDir& dir, const Bytes& image, const Entries& entri
     const auto k = std::find(whole.rbegin(), whole.rend(), file);  // the last one wins
     ASSERT_NE(k, whole.rend()) << where << ": " << file << " is not an entry decoded whole";
     const size_t index = static_cast<size_t>(whole.rend() - k - 1);
-    EXPECT_EQ(fs::file_size(dir.Native("out") / file), table.sizes[index]) << where << ": " << file;
+    EXPECT_EQ(fs::file_size(dir.Native("out/" + file)), table.sizes[index]) << where << ": " << file;
   }
   if (!tableIntact) return;
   std::sort(whole.begin(), whole.end());
   EXPECT_EQ(FilesUnder(dir.Native("out")), whole) << where;
   for (int32_t k = 0; k < decoded; ++k) {
     const WriterEntry& entry = entries[static_cast<size_t>(k)];
-    EXPECT_EQ(ReadBytes(dir.Native("out") / entry.name), entry.data) << where << " " << entry.name;
+    EXPECT_EQ(ReadBytes(dir.Native("out/" + entry.name)), entry.data) << where << " " << entry.name;
   }
 }
 

@@ -25,8 +25,15 @@ namespace testsupport {
 
 using Bytes = std::vector<uint8_t>;
 
+// File names travel through the core as bytes in the system's ANSI code page, which is
+// what the Win32 calls under it take; the library's own narrow conversions on Windows
+// assume UTF-8 instead, and throw on bytes that are not. So the tests convert between
+// names and paths here, through the same code page (bytes as they are elsewhere).
+std::string NarrowName(const std::filesystem::path& path);
+std::filesystem::path PathOfName(const std::string& text);
+
 inline std::string WindowsForm(const std::filesystem::path& path) {
-  std::string text = path.string();
+  std::string text = NarrowName(path);
   for (char& c : text)
     if (c == '/') c = '\\';
   return text;
@@ -60,7 +67,7 @@ class TempDir {
     std::string relative = name;
     for (char& c : relative)
       if (c == '\\') c = '/';
-    return root_ / relative;
+    return root_ / PathOfName(relative);
   }
   // Writes bytes to name, creating its directories; returns its Windows-form path.
   std::string Write(const std::string& name, const Bytes& bytes) const {

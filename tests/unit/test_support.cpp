@@ -1,0 +1,39 @@
+// The name conversions of test_support.h, apart so that only this file sees the Windows
+// header (its macros would reach every test).
+#include "tests/unit/test_support.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace testsupport {
+
+std::string NarrowName(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const std::wstring wide = path.native();
+  if (wide.empty()) return {};
+  const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                      nullptr, nullptr);
+  return text;
+#else
+  return path.string();
+#endif
+}
+
+std::filesystem::path PathOfName(const std::string& text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return std::filesystem::path(wide);
+#else
+  return std::filesystem::path(text);
+#endif
+}
+
+}  // namespace testsupport
