@@ -127,7 +127,9 @@ int32_t CliReader::RetryVolume(char** pathReference) {
       return 1;
     }
   }
-  if (!settings_.interactive) return 0;
+  // The first volume is the one the user named: a typing error is likelier there than a
+  // medium still to be inserted, so only the followers are asked for.
+  if (!settings_.interactive || volumeStream.volumeNumber <= 1) return 0;
   if (meter_) meter_->Finish();
   std::string answer;
   const std::string question = "qarc: cannot open volume " + ForDisplay(path) +

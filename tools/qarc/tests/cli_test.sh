@@ -120,6 +120,20 @@ cmp -s src/noise.bin vout/src/noise.bin || fail "noise.bin across volumes"
 mv other/vol.0* . && mv vol.003 vol.003.away
 check volume_missing_x 2 x vol.q -d vout2 < /dev/null
 no_leftovers vout2 "missing volume"
+
+# On a terminal (script(1) gives one) the user is asked: Enter retries, q stops.
+if command -v script > /dev/null 2>&1; then
+  status=0
+  printf '\nq\n' | script -qec "'$QARC' t vol.q" tty.log > /dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
+    fail "volume question on a terminal (exit $status): $(cat tty.log)"
+  echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
+  status=0
+  printf 'n\nA\n' | script -qec "'$QARC' x tree.q -d out 'src/*.bin'" tty.log > /dev/null 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] && cmp -s keep.bin out/src/empty.bin && cmp -s src/noise.bin out/src/noise.bin ||
+    fail "overwrite question on a terminal (exit $status): $(cat tty.log)"
+fi
 mv vol.003.away vol.003
 
 # ---- damaged data, a name that would leave DIR ----------------------------------------------
