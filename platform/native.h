@@ -11,6 +11,8 @@ FileHandle OpenForReading(const char* path);
 int32_t ReadBytes(FileHandle file, void* buffer, uint32_t count);
 void CloseFile(FileHandle file);
 int32_t WriteBytes(FileHandle file, const void* data, int32_t count);
+FileHandle CreateNewFile(const char* path);
+FileHandle StandardOutput();
 void* AllocLocal(uint32_t size);
 void FreeLocal(void* block);
 void* AllocGlobal(uint32_t size);

@@ -69,6 +69,16 @@ int32_t WriteBytes(FileHandle file, const void* data, int32_t count) {
   return native::WriteBytes(file, data, count);
 }
 
+FileHandle CreateNewFile(const char* path) {
+  ++gCounters.opens;
+  if (gPlan.failOpenContaining && Contains(path, gPlan.failOpenContaining)) return kFileError;
+  const FileHandle file = native::CreateNewFile(path);
+  if (file != kFileError) ++gCounters.openFiles;
+  return file;
+}
+
+FileHandle StandardOutput() { return native::StandardOutput(); }
+
 void* AllocLocal(uint32_t size) {
   if (AllocationFails(size)) return nullptr;
   void* block = native::AllocLocal(size);

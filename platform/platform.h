@@ -25,6 +25,14 @@ void CloseFile(FileHandle file);
 // Writes count bytes; the number written, or -1. Fewer than count means the disk is full.
 int32_t WriteBytes(FileHandle file, const void* data, int32_t count);
 
+// ---- Files of the command-line tool ------------------------------------------------------
+// Creates a new file for writing and fails when anything exists under path
+// (CreateFileA with CREATE_NEW), so that a temporary name never replaces a file.
+// Returns the handle (usable with WriteBytes, StampFileTimes and CloseFile) or kFileError.
+FileHandle CreateNewFile(const char* path);
+// The process's standard output as a handle for WriteBytes (GetStdHandle); never closed.
+FileHandle StandardOutput();
+
 // ---- Memory ---------------------------------------------------------------------------
 // Three pools, as the callers name them: fixed local memory for the input buffer
 // (LocalAlloc LMEM_FIXED), global memory for the decoder window (GlobalAlloc, not

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/civil_days.h"
 
 extern char** environ;
 
@@ -36,16 +37,6 @@ std::string ToPosix(const char* path) {
 void ToWindowsForm(char* text) {
   for (; *text; ++text)
     if (*text == '/') *text = '\\';
-}
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 // Collapses "." and ".." components of an absolute path in Windows form, as the system's
@@ -107,6 +98,13 @@ int32_t WriteBytes(FileHandle file, const void* data, int32_t count) {
   }
   return done;
 }
+
+FileHandle CreateNewFile(const char* path) {
+  const int fd = ::open(ToPosix(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  return fd < 0 ? kFileError : fd;
+}
+
+FileHandle StandardOutput() { return STDOUT_FILENO; }
 
 void* AllocLocal(uint32_t size) { return std::malloc(size ? size : 1); }
 void FreeLocal(void* block) { std::free(block); }

@@ -28,6 +28,22 @@ int32_t WriteBytes(FileHandle file, const void* data, int32_t count) {
   return _hwrite(file, static_cast<LPCCH>(data), count);
 }
 
+// An HFILE is the file's HANDLE in 32-bit Windows, so _hwrite, _lclose and SetFileTime all
+// take what CreateFileA returns.
+FileHandle CreateNewFile(const char* path) {
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kFileError
+                                      : static_cast<FileHandle>(reinterpret_cast<INT_PTR>(file));
+}
+
+FileHandle StandardOutput() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  return (out == nullptr || out == INVALID_HANDLE_VALUE)
+             ? kFileError
+             : static_cast<FileHandle>(reinterpret_cast<INT_PTR>(out));
+}
+
 void* AllocLocal(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
 void FreeLocal(void* block) { LocalFree(block); }
 void* AllocGlobal(uint32_t size) { return GlobalAlloc(0, size); }

@@ -1,12 +1,8 @@
-// Path conversions between the command line and the core (which takes '\' separators on
-// every system), and the name match with which qarc x picks entries.
+// Path conversions between the command line, the core (which takes '\' separators on
+// every system) and the file system, and the output path of an extracted entry.
 #include "tools/qarc/cli_paths.h"
 
-namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
+#include "archive/output_files.h"
 
 std::string ToCorePath(std::string path) {
   for (char& c : path)
@@ -22,10 +18,23 @@ std::string ForDisplay(std::string path) {
   return path;
 }
 
-bool SameEntryName(const std::string& userName, const char* storedName) {
-  const std::string name = ToCorePath(userName);
-  size_t i = 0;
-  for (; i < name.size() && storedName[i] != '\0'; ++i)
-    if (FoldAscii(name[i]) != FoldAscii(storedName[i])) return false;
-  return i == name.size() && storedName[i] == '\0';
+bool EntryOutputPath(const std::string& destDir, const char* storedName, bool flat,
+                     CodePage page, std::string& path) {
+  std::string name = storedName;
+  if (flat) {
+    const size_t cut = name.find_last_of("\\/");
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+  }
+  // The core's check, against an empty directory: the name alone must stay inside.
+  char checked[kOutputPathSize];
+  if (name.empty() || !OutputPath("", name.c_str(), 1, checked)) return false;
+  const std::string relative = ForDisplay(NameForSystem(checked, page));
+  if (destDir.empty()) {
+    path = relative;
+  } else {
+    const char last = destDir.back();
+    const bool hasSeparator = last == '/' || last == '\\';
+    path = destDir + (hasSeparator ? "" : ForDisplay("\\")) + relative;
+  }
+  return true;
 }

@@ -1,17 +1,27 @@
 // The reader host of every qarc command: turns the reader's status codes into messages on
-// standard error that name the entry or the volume concerned, once per failure, and
-// remembers whether anything failed for the exit code.
+// standard error that name the entry or the volume concerned, once per failure; answers
+// the reader's question for a missing volume (--volume-dir, then the user at a terminal);
+// feeds the progress meter and stops the decoder at Ctrl-C.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "platform/platform.h"
+#include "tools/qarc/codepage.h"
+#include "tools/qarc/progress.h"
+
+struct ReaderSettings {
+  std::string volumeDir;     // the user's form; empty: followers only beside the first
+  bool interactive = false;  // a person can be asked to insert a medium
+  CodePage codePage = CodePage::k1252;  // of the entry names in messages
+};
 
 class CliReader : public ArchiveReader {
  public:
   // archiveName is the first volume as the user wrote it, named in archive-wide reports.
-  explicit CliReader(std::string archiveName);
+  CliReader(std::string archiveName, ReaderSettings settings = {});
   // Closes the archive if it was opened.
   ~CliReader();
 
@@ -25,16 +35,33 @@ class CliReader : public ArchiveReader {
   void Report(int32_t code) { OnError(code, nullptr); }
   bool Failed() const { return failed_; }
 
+  // Decodes entry index, which must be the next one in the table, into file (an open
+  // handle) or, with kFileError, into nothing while still checking it. The result is the
+  // decoder's; after any failure the decoder stands inside the entry and nothing after
+  // it can be decoded.
+  int32_t DecodeNext(int32_t index, platform::FileHandle file);
+
+  // Progress is reported to meter (when set) as base + the entry's bytes done.
+  void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
+  void SetProgressBase(uint64_t base) { progressBase_ = base; }
+
   int32_t OnError(int32_t code, void* detail) override;
+  int32_t OnProgress(int32_t done, int32_t total) override;
 
  private:
   std::string Subject(int32_t code, void* detail) const;
+  std::string EntryForDisplay(const std::string& storedName) const;
+  int32_t RetryVolume(char** pathReference);
 
   std::string archiveName_;
+  ReaderSettings settings_;
   std::string currentEntry_;
   int32_t lastReported_ = 0;
+  int32_t volumeDirTriedFor_ = 0;  // the volume number last looked for in volumeDir
   bool opened_ = false;
   bool failed_ = false;
+  ProgressMeter* meter_ = nullptr;
+  uint64_t progressBase_ = 0;
 };
 
 // The message for a status code, in one place for every command.

@@ -1,17 +1,21 @@
-// qarc c: packs the given files into a new archive with the writer, optionally cut into
+// qarc c: packs files and folders into a new archive with the writer, optionally cut into
 // volumes. Each file is stored under the path given (with '\' separators) and its time of
-// last change as MS-DOS date and time in UTC, since the reader stamps extracted files
-// with it unconverted.
-#include <chrono>
+// last change as MS-DOS date and time, UTC unless --local-time. The volumes are written
+// under temporary names and renamed into place only when all of them are complete, so a
+// failed or stopped run leaves no partial archive.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "archive/output_files.h"
 #include "archive/writer/archive_writer.h"
 #include "tools/qarc/cli_paths.h"
+#include "tools/qarc/console.h"
+#include "tools/qarc/create_inputs.h"
+#include "tools/qarc/dos_time.h"
+#include "platform/platform.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/options.h"
 
@@ -19,134 +23,197 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The earliest time the packed date holds (1980-01-01 00:00:00); it also stands in for
-// times outside 1980..2107.
-constexpr uint16_t kFirstDosDate = (1 << 5) | 1;
-
+// The writer's wording for its failures; the limits of the entries are met earlier with
+// the name of the file concerned.
 const char* DescribeWriterStatus(WriterStatus status) {
   switch (status) {
-    case WriterStatus::kOk: return "ok";
-    case WriterStatus::kBadWindowBits: return "window bits must be 10 to 21";
-    case WriterStatus::kBadLevel: return "level must be 1 (fastest) to 9 (smallest)";
-    case WriterStatus::kBadVolumeSize: return "volume size must be 3 bytes or more";
     case WriterStatus::kTooManyEntries: return "more than 65535 files";
     case WriterStatus::kNameTooLong: return "a name is longer than 32767 bytes";
-    case WriterStatus::kCommentTooLong: return "a comment is longer than 32767 bytes";
+    case WriterStatus::kCommentTooLong: return "the comment is longer than 32767 bytes";
     case WriterStatus::kEntryTooLarge: return "a file is larger than 2 GB";
-    case WriterStatus::kTooManyVolumes: return "more than 65535 volumes";
-    case WriterStatus::kBadTestFault: return "bad test fault";
+    case WriterStatus::kTooManyVolumes: return "more than 65535 volumes: give a larger -v";
     case WriterStatus::kOutOfMemory: return "out of memory";
     case WriterStatus::kCreateFailed: return "cannot create a volume file";
-    case WriterStatus::kWriteFailed: return "cannot write a volume file";
+    case WriterStatus::kWriteFailed: return "write error";
+    default: return "the writer refused the settings";
   }
-  return "unknown writer failure";
 }
 
-void ToDosDateTime(const fs::file_time_type& time, uint16_t& dosDate, uint16_t& dosTime) {
-  using namespace std::chrono;
-  const auto utc = time_point_cast<seconds>(file_clock::to_sys(time));
-  const sys_days day = floor<days>(utc);
-  const year_month_day date(day);
-  const hh_mm_ss<seconds> clock(utc - day);
-  const int yearValue = static_cast<int>(date.year());
-  if (yearValue < 1980 || yearValue > 2107) {
-    dosDate = kFirstDosDate;
-    dosTime = 0;
-    return;
+// A whole number within [low, high], with an optional k (1024) or M (1048576) suffix
+// when suffixes is set.
+bool ParseNumber(std::string text, bool suffixes, uint64_t low, uint64_t high, uint64_t& value) {
+  uint64_t unit = 1;
+  if (suffixes && !text.empty()) {
+    const char last = text.back();
+    if (last == 'k' || last == 'K') unit = 1024;
+    if (last == 'm' || last == 'M') unit = 1024 * 1024;
+    if (unit != 1) text.pop_back();
   }
-  dosDate = static_cast<uint16_t>(((yearValue - 1980) << 9) |
-                                  (static_cast<unsigned>(date.month()) << 5) |
-                                  static_cast<unsigned>(date.day()));
-  dosTime = static_cast<uint16_t>((clock.hours().count() << 11) |
-                                  (clock.minutes().count() << 5) | (clock.seconds().count() / 2));
-}
-
-// The name under which a file is stored: its path with '\' separators and without
-// leading ".\" components. Empty when the reader would refuse to extract it (absolute,
-// with a drive, climbing with "..", or too long).
-std::string StoredName(const std::string& userPath) {
-  std::string name = ToCorePath(userPath);
-  while (name.size() > 2 && name.compare(0, 2, ".\\") == 0) name.erase(0, 2);
-  char path[kOutputPathSize];
-  return OutputPath("", name.c_str(), 1, path) ? name : std::string();
-}
-
-bool ReadEntry(const std::string& userPath, WriterEntry& entry) {
-  std::error_code error;
-  if (!fs::is_regular_file(userPath, error)) {
-    std::fprintf(stderr, "qarc: %s: not a regular file\n", userPath.c_str());
-    return false;
-  }
-  entry.name = StoredName(userPath);
-  if (entry.name.empty()) {
-    std::fprintf(stderr, "qarc: %s: give a relative path that stays below the current directory\n",
-                 userPath.c_str());
-    return false;
-  }
-  std::ifstream in(userPath, std::ios::binary);
-  entry.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  const fs::file_time_type time = fs::last_write_time(userPath, error);
-  if (!in.good() && !in.eof()) {
-    std::fprintf(stderr, "qarc: %s: cannot read\n", userPath.c_str());
-    return false;
-  }
-  if (error) {
-    entry.dosDate = kFirstDosDate;
-    entry.dosTime = 0;
-  } else {
-    ToDosDateTime(time, entry.dosDate, entry.dosTime);
-  }
-  return true;
-}
-
-// A whole non-negative decimal number that fits in 32 bits.
-bool ParseNumber(const std::string& text, uint32_t& value) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t result = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     result = result * 10 + static_cast<uint64_t>(c - '0');
   }
-  if (result > 0xFFFFFFFFu) return false;
-  value = static_cast<uint32_t>(result);
+  value = result * unit;
+  return value >= low && value <= high;
+}
+
+// The smallest window that holds all input (matches never reach further back than the
+// data), within the writer's 10..21 bits.
+int BestWindowBits(uint64_t totalBytes) {
+  int bits = static_cast<int>(kWriterMinWindowBits);
+  while (bits < static_cast<int>(kWriterMaxWindowBits) && (uint64_t{1} << bits) < totalBytes) ++bits;
+  return bits;
+}
+
+bool ReadData(const InputFile& file, bool localTime, WriterEntry& entry) {
+  std::ifstream in(fs::path(file.path), std::ios::binary);
+  entry.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return false;
+  entry.name = file.storedName;
+  DosDateTime time;
+  ToDosDateTime(file.modified, localTime, time);
+  entry.dosDate = time.date;
+  entry.dosTime = time.time;
   return true;
+}
+
+void RemovePaths(const std::vector<std::string>& paths) {
+  std::error_code code;
+  for (const std::string& path : paths) fs::remove(path, code);
+}
+
+// Writes one volume through the platform layer (whose faults the tests inject).
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const platform::FileHandle file = platform::CreateNewFile(ToCorePath(path).c_str());
+  if (file == platform::kFileError) return false;
+  constexpr size_t kChunk = 1 << 20;
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size(); at += kChunk) {
+    const int32_t count = static_cast<int32_t>(std::min(kChunk, bytes.size() - at));
+    ok = platform::WriteBytes(file, bytes.data() + at, count) == count;
+  }
+  platform::CloseFile(file);
+  return ok;
+}
+
+// Every volume under a temporary name first, then all renamed into place.
+int WriteVolumes(const std::vector<std::vector<uint8_t>>& volumes, const std::string& archive) {
+  std::vector<std::string> finals, temps;
+  for (size_t k = 0; k < volumes.size(); ++k) {
+    finals.push_back(ForDisplay(VolumeFileName(ToCorePath(archive), static_cast<int32_t>(k + 1))));
+    temps.push_back(finals.back() + ".qtmp");
+    std::error_code code;
+    fs::remove(temps.back(), code);  // a leftover of a killed run
+    if (!WriteWhole(temps.back(), volumes[k])) {
+      std::fprintf(stderr, "qarc: %s: write error\n", finals.back().c_str());
+      RemovePaths(temps);
+      return kExitFatal;
+    }
+  }
+  if (console::StopRequested()) {
+    RemovePaths(temps);
+    return kExitStopped;
+  }
+  for (size_t k = 0; k < volumes.size(); ++k) {
+    std::error_code code;
+    fs::rename(temps[k], finals[k], code);
+    if (code) {
+      std::fprintf(stderr, "qarc: %s: cannot rename into place\n", finals[k].c_str());
+      RemovePaths(temps);
+      return kExitFatal;
+    }
+  }
+  return kExitOk;
+}
+
+struct CreateSettings {
+  WriterOptions writer;
+  bool windowGiven = false;
+  std::string comment;
+  bool localTime = false;
+  CodePage page = CodePage::k1252;
+};
+
+// The options of c; kExitOk or the usage error's code.
+int ParseCreateOptions(const Command* self, const ParsedOptions& options, CreateSettings& out) {
+  uint64_t number = 0;
+  if (options.Has("-w")) {
+    if (!ParseNumber(options.Value("-w"), false, kWriterMinWindowBits, kWriterMaxWindowBits, number))
+      return UsageError(self, "-w takes a number of bits from 10 to 21");
+    out.writer.windowBits = static_cast<int>(number);
+    out.windowGiven = true;
+  }
+  if (options.Has("-m")) {
+    if (!ParseNumber(options.Value("-m"), false, 1, 9, number))
+      return UsageError(self, "-m takes a level from 1 (fastest) to 9 (smallest)");
+    out.writer.level = static_cast<int>(number);
+  }
+  if (options.Has("-v")) {
+    if (!ParseNumber(options.Value("-v"), true, 3, 0xFFFFFFFFu, number))
+      return UsageError(self, "-v takes a size of 3 bytes or more (suffix k or M)");
+    out.writer.volumeSize = static_cast<uint32_t>(number);
+  }
+  if (options.Has("--codepage") && !ParseCodePage(options.Value("--codepage"), out.page))
+    return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
+  if (options.Has("--comment")) {
+    if (!NameFromSystem(options.Value("--comment"), out.page, out.comment))
+      return UsageError(self, "the comment has characters the code page cannot hold");
+    if (out.comment.size() > kWriterMaxStringLength)
+      return UsageError(self, "the comment is longer than 32767 bytes");
+  }
+  out.localTime = options.Has("--local-time");
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunCreate(const Arguments& args) {
-  const ParsedOptions options = ParseOptions(args, {{"-w", true}, {"-v", true}, {"-m", true}});
   const Command* self = FindCommand("c");
+  const ParsedOptions options =
+      ParseOptions(args, {{"-w", true}, {"-v", true}, {"-m", true}, {"--comment", true},
+                          {"--local-time", false}, {"--codepage", true}, {"-q", false}});
   if (!options.error.empty()) return UsageError(self, options.error);
-  if (options.positional.size() < 2) return UsageError(self, "give an archive and at least one file");
+  if (options.positional.size() < 2)
+    return UsageError(self, "give an archive and at least one file or folder");
+  CreateSettings settings;
+  if (const int code = ParseCreateOptions(self, options, settings)) return code;
 
-  WriterOptions writerOptions;
-  uint32_t number = 0;
-  if (options.Has("-w")) {
-    if (!ParseNumber(options.values.at("-w"), number)) return UsageError(self, "-w takes a number");
-    writerOptions.windowBits = static_cast<int>(number > 255 ? 255 : number);
-  }
-  if (options.Has("-m")) {
-    if (!ParseNumber(options.values.at("-m"), number)) return UsageError(self, "-m takes a number");
-    writerOptions.level = static_cast<int>(number > 255 ? 255 : number);
-  }
-  if (options.Has("-v")) {
-    if (!ParseNumber(options.values.at("-v"), number)) return UsageError(self, "-v takes a number");
-    writerOptions.volumeSize = number;
-  }
-
-  std::vector<WriterEntry> entries;
-  for (size_t i = 1; i < options.positional.size(); ++i) {
-    entries.emplace_back();
-    if (!ReadEntry(options.positional[i], entries.back())) return kExitFailed;
-  }
+  // Until the volumes are written nothing is on disk: Ctrl-C may end the run at once.
+  console::SetStopEndsAtOnce(true);
+  ExitCode exit;
+  std::vector<InputFile> files;
+  CollectInputs(Arguments(options.positional.begin() + 1, options.positional.end()),
+                settings.page, files, exit);
+  if (exit.Value() == kExitFatal) return kExitFatal;
   const std::string& archive = options.positional[0];
-  WriterResult result = WriteArchive(entries, writerOptions);
-  WriterStatus status = result.status;
-  if (status == WriterStatus::kOk) status = WriteVolumeFiles(result.volumes, ToCorePath(archive));
-  if (status != WriterStatus::kOk) {
-    std::fprintf(stderr, "qarc: %s: %s\n", archive.c_str(), DescribeWriterStatus(status));
-    return kExitFailed;
+  if (files.empty()) {
+    std::fprintf(stderr, "qarc: %s: no files to store\n", archive.c_str());
+    return kExitFatal;
   }
-  return kExitOk;
+  if (files.size() > kWriterMaxEntries) {
+    std::fprintf(stderr, "qarc: %s: more than 65535 files\n", archive.c_str());
+    return kExitFatal;
+  }
+  std::vector<WriterEntry> entries(files.size());
+  uint64_t total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!ReadData(files[i], settings.localTime, entries[i])) {
+      std::fprintf(stderr, "qarc: %s: cannot read\n", files[i].path.c_str());
+      return kExitFatal;
+    }
+    total += entries[i].data.size();
+  }
+  if (!entries.empty()) entries[0].comment = settings.comment;
+  if (!settings.windowGiven) settings.writer.windowBits = BestWindowBits(total);
+
+  const WriterResult result = WriteArchive(entries, settings.writer);
+  if (result.status != WriterStatus::kOk) {
+    std::fprintf(stderr, "qarc: %s: %s\n", archive.c_str(), DescribeWriterStatus(result.status));
+    return result.status == WriterStatus::kOutOfMemory ? kExitNoMemory : kExitFatal;
+  }
+  console::SetStopEndsAtOnce(false);
+  exit.Note(WriteVolumes(result.volumes, archive));
+  return exit.Value();
 }

@@ -1,65 +1,153 @@
-// qarc x: extracts every entry, or the named ones, below DIR (the current directory when
-// none is given) with the directories of the stored names. The reader refuses any name
-// that would leave DIR; such an entry counts as failed.
-#include <algorithm>
+// qarc x and qarc e: extract the chosen entries below DIR, with their stored folders (x)
+// or all into DIR itself (e). Each file is written under a temporary name and renamed
+// into place when complete (entry_output.h); an existing file is replaced only as the
+// overwrite policy says. Names that would leave DIR are refused and the entry skipped.
+// Entries are decoded strictly in table order, the unchosen ones into nothing.
 #include <cstdio>
-#include <vector>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/qarc/cli_paths.h"
-#include "tools/qarc/cli_reader.h"
-#include "tools/qarc/commands.h"
-#include "tools/qarc/options.h"
+#include "tools/qarc/console.h"
+#include "tools/qarc/entry_output.h"
+#include "tools/qarc/overwrite.h"
+#include "tools/qarc/read_command.h"
 
 namespace {
 
-constexpr int32_t kUseStoredPaths = 1;
+struct ExtractRun {
+  CliReader& reader;
+  bool flat;
+  std::string destDir;
+  CodePage codePage;
+  bool localTime;
+  OverwriteDecider& decider;
+  ProgressMeter& meter;
+  ExitCode exit;
 
-// The table indexes of the named entries in ascending order (the archive can only be read
-// forwards), the first match for each name. False when a name is not in the archive.
-bool SelectEntries(const ArchiveReader& reader, const std::vector<std::string>& names,
-                   std::vector<int32_t>& indexes) {
-  bool allFound = true;
-  if (names.empty()) {
-    for (int32_t i = 0; i < reader.entryCount; ++i) indexes.push_back(i);
-    return true;
+  // A message on a line of its own, below the progress line.
+  void Message(const std::string& subject, const std::string& text) {
+    meter.Finish();
+    std::fprintf(stderr, "qarc: %s: %s\n", subject.c_str(), text.c_str());
   }
-  for (const std::string& name : names) {
-    int32_t found = -1;
-    for (int32_t i = 0; i < reader.entryCount && found < 0; ++i)
-      if (SameEntryName(name, reader.entries[i].name)) found = i;
-    if (found < 0) {
-      std::fprintf(stderr, "qarc: %s: not in the archive\n", name.c_str());
-      allFound = false;
-    } else {
-      indexes.push_back(found);
-    }
+};
+
+char AskOverwrite(const std::string& path) {
+  std::string answer;
+  if (!console::Ask("replace " + path + "? [y]es, [n]o, [A]ll, [N]one, [q]uit: ", answer))
+    return 0;
+  return answer.empty() ? '?' : answer[0];
+}
+
+// Decodes entry i into file (kFileError: into nothing). False, reported, when the
+// decoder failed: it then stands inside the entry and the run must end.
+bool Decode(ExtractRun& run, int32_t i, platform::FileHandle file) {
+  const int32_t result = run.reader.DecodeNext(i, file);
+  if (result == Ok) return true;
+  run.reader.Report(result);
+  run.exit.Note(ExitForStatus(result));
+  return false;
+}
+
+// The target of entry i, or empty (with the reason reported) when it is not written:
+// a refused name, or an existing file the policy keeps. stop is set for a quit answer.
+std::string Target(ExtractRun& run, const ArchiveEntry& entry, bool& stop) {
+  std::string path;
+  if (!EntryOutputPath(run.destDir, entry.name, run.flat, run.codePage, path)) {
+    run.Message(ForDisplay(NameForSystem(entry.name, run.codePage)),
+            "refused: the name would leave the destination folder");
+    run.exit.Note(kExitFatal);
+    return "";
   }
-  std::sort(indexes.begin(), indexes.end());
-  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  return allFound;
+  std::error_code code;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, code))) return path;
+  switch (run.decider.Decide(path)) {
+    case OverwriteAction::kReplace:
+      return path;
+    case OverwriteAction::kKeep:
+      run.Message(path, "exists, not replaced");
+      run.exit.Note(kExitWarning);
+      return "";
+    case OverwriteAction::kStop:
+      stop = true;
+      return "";
+  }
+  return "";
+}
+
+// Extracts entry i; false when the run must end (decoder failure, stop).
+bool ExtractEntry(ExtractRun& run, int32_t i) {
+  const ArchiveEntry& entry = run.reader.entries[i];
+  bool stop = false;
+  const std::string path = Target(run, entry, stop);
+  if (stop) {
+    run.exit.Note(kExitStopped);
+    return false;
+  }
+  if (path.empty()) return Decode(run, i, platform::kFileError);
+  EntryOutput output;
+  std::string error;
+  if (!output.Begin(path, error)) {
+    run.Message(path, error);
+    run.exit.Note(kExitFatal);
+    return Decode(run, i, platform::kFileError);
+  }
+  if (!Decode(run, i, output.Handle())) return false;  // the output discards its file
+  if (!output.Commit({entry.dosDate, entry.dosTime}, run.localTime, error)) {
+    run.Message(path, error);
+    run.exit.Note(kExitFatal);
+  }
+  return true;
+}
+
+OverwritePolicy PolicyFrom(const ParsedOptions& options) {
+  if (options.Has("-n")) return OverwritePolicy::kNever;
+  if (options.Has("-o") || options.Has("-y")) return OverwritePolicy::kAlways;
+  return OverwritePolicy::kAsk;
+}
+
+int Extract(const Command* self, const Arguments& args, bool flat) {
+  ReadCommand command;
+  if (const int code = ParseReadCommand(self, args,
+                                        {{"-d", true}, {"-x", true}, {"-o", false}, {"-y", false},
+                                         {"-n", false}, {"--local-time", false}},
+                                        true, command))
+    return code;
+  const ParsedOptions& options = command.options;
+  if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
+    return UsageError(self, "-n cannot go with -o or -y");
+
+  CliReader reader(command.archive, command.settings);
+  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return ExitForStatus(reader.status);
+  std::vector<bool> chosen;
+  int32_t last = -1;
+  const int chooseCode = ChooseEntries(reader, command, chosen, last);
+  uint64_t total = 0;
+  for (int32_t i = 0; i <= last; ++i) total += reader.entries[i].size;
+  ProgressMeter meter(command.showProgress, total);
+  reader.ShowProgressOn(&meter);
+  OverwriteDecider decider(PolicyFrom(options), command.settings.interactive,
+                           [&meter](const std::string& path) {
+                             meter.Finish();
+                             return AskOverwrite(path);
+                           });
+  ExtractRun run{reader, flat, options.Value("-d"), command.codePage,
+                 options.Has("--local-time"), decider, meter, ExitCode()};
+  run.exit.Note(chooseCode);
+  uint64_t base = 0;
+  for (int32_t i = 0; i <= last; ++i) {
+    reader.BeginEntry(reader.entries[i].name);
+    reader.SetProgressBase(base);
+    const bool goOn = chosen[static_cast<size_t>(i)] ? ExtractEntry(run, i)
+                                                     : Decode(run, i, platform::kFileError);
+    if (!goOn) break;
+    base += reader.entries[i].size;
+  }
+  meter.Finish();
+  return run.exit.Value();
 }
 
 }  // namespace
 
-int RunExtract(const Arguments& args) {
-  const ParsedOptions options = ParseOptions(args, {{"-d", true}});
-  const Command* self = FindCommand("x");
-  if (!options.error.empty()) return UsageError(self, options.error);
-  if (options.positional.empty()) return UsageError(self, "no archive given");
-
-  const std::string& archive = options.positional[0];
-  const std::vector<std::string> names(options.positional.begin() + 1, options.positional.end());
-  const std::string destDir = options.Has("-d") ? ToCorePath(options.values.at("-d")) : "";
-
-  CliReader reader(archive);
-  if (reader.OpenArchive(ToCorePath(archive)) != 0) return kExitFailed;
-  std::vector<int32_t> indexes;
-  const bool allFound = SelectEntries(reader, names, indexes);
-  for (const int32_t index : indexes) {
-    reader.BeginEntry(reader.entries[index].name);
-    // A file that cannot be created is only reported; any other failure leaves the
-    // decoder inside an entry, and the reader refuses to go on.
-    if (reader.Extract(index, destDir.c_str(), kUseStoredPaths) != 0) break;
-  }
-  return (reader.Failed() || !allFound) ? kExitFailed : kExitOk;
-}
+int RunExtract(const Arguments& args) { return Extract(FindCommand("x"), args, false); }
+int RunExtractFlat(const Arguments& args) { return Extract(FindCommand("e"), args, true); }

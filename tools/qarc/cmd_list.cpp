@@ -1,50 +1,80 @@
-// qarc l: one line per entry (size, date and time, name), or with --json an array of
-// objects with name, size, dosDate, dosTime and comment.
+// qarc l: a table of the entries (size, date and time, name) with totals, or with --json
+// one array holding an object per archive: the header fields the reader keeps and every
+// field of each file-table record, texts as UTF-8 from the chosen code page.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tools/qarc/cli_paths.h"
-#include "tools/qarc/cli_reader.h"
-#include "tools/qarc/commands.h"
 #include "tools/qarc/entry_text.h"
-#include "tools/qarc/options.h"
+#include "tools/qarc/read_command.h"
 
 namespace {
 
-void PrintTextLine(const ArchiveEntry& entry) {
-  std::printf("%10u  %s  %s\n", static_cast<unsigned>(entry.size),
-              DosDateTimeText(entry.dosDate, entry.dosTime).c_str(), entry.name);
+std::string Text(const char* bytes, size_t length, CodePage page) {
+#ifdef _WIN32
+  (void)page;  // the console shows the archive's ANSI bytes as they are
+  return std::string(bytes, length);
+#else
+  return ToUtf8(bytes, length, page);
+#endif
 }
 
-void PrintJsonObject(const ArchiveEntry& entry, bool last) {
-  std::printf("  {\"name\": %s, \"size\": %u, \"dosDate\": %u, \"dosTime\": %u, \"comment\": %s}%s\n",
-              JsonString(entry.name, std::strlen(entry.name)).c_str(),
-              static_cast<unsigned>(entry.size), static_cast<unsigned>(entry.dosDate),
-              static_cast<unsigned>(entry.dosTime),
-              JsonString(entry.comment, static_cast<size_t>(entry.commentLength)).c_str(),
-              last ? "" : ",");
+void PrintTable(const ArchiveReader& reader, CodePage page) {
+  std::printf("      Size  Date       Time      Name\n");
+  std::printf("----------  ---------- --------  ----\n");
+  uint64_t total = 0;
+  for (int32_t i = 0; i < reader.entryCount; ++i) {
+    const ArchiveEntry& entry = reader.entries[i];
+    total += entry.size;
+    std::printf("%10u  %s  %s\n", static_cast<unsigned>(entry.size),
+                DosDateTimeText(entry.dosDate, entry.dosTime).c_str(),
+                Text(entry.name, std::strlen(entry.name), page).c_str());
+    if (entry.commentLength > 0)
+      std::printf("%32s  (%s)\n", "",
+                  Text(entry.comment, static_cast<size_t>(entry.commentLength), page).c_str());
+  }
+  std::printf("----------                       ----\n");
+  std::printf("%10llu                       %d file%s\n", static_cast<unsigned long long>(total),
+              static_cast<int>(reader.entryCount), reader.entryCount == 1 ? "" : "s");
+}
+
+void PrintJsonEntry(int32_t index, const ArchiveEntry& entry, CodePage page, bool last) {
+  const std::string date = DosDateTimeText(entry.dosDate, entry.dosTime);
+  std::printf("      {\"index\": %d, \"name\": %s, \"comment\": %s, \"commentLength\": %d, "
+              "\"size\": %u, \"dosDate\": %u, \"dosTime\": %u, \"dateTime\": %s}%s\n",
+              static_cast<int>(index),
+              JsonString(ToUtf8(entry.name, std::strlen(entry.name), page)).c_str(),
+              JsonString(ToUtf8(entry.comment, static_cast<size_t>(entry.commentLength), page)).c_str(),
+              static_cast<int>(entry.commentLength), static_cast<unsigned>(entry.size),
+              static_cast<unsigned>(entry.dosDate), static_cast<unsigned>(entry.dosTime),
+              JsonString(date.substr(0, 10) + "T" + date.substr(11)).c_str(), last ? "" : ",");
+}
+
+void PrintJson(const ArchiveReader& reader, const std::string& archive, CodePage page) {
+  std::printf("[\n  {\n    \"archive\": %s,\n", JsonString(archive).c_str());
+  std::printf("    \"majorVersion\": %u,\n    \"minorVersion\": %u,\n",
+              static_cast<unsigned>(reader.majorVersion), static_cast<unsigned>(reader.minorVersion));
+  std::printf("    \"entryCount\": %d,\n    \"windowBits\": %u,\n",
+              static_cast<int>(reader.entryCount), static_cast<unsigned>(reader.windowBits));
+  std::printf("    \"entries\": [\n");
+  for (int32_t i = 0; i < reader.entryCount; ++i)
+    PrintJsonEntry(i, reader.entries[i], page, i + 1 == reader.entryCount);
+  std::printf("    ]\n  }\n]\n");
 }
 
 }  // namespace
 
 int RunList(const Arguments& args) {
-  const ParsedOptions options = ParseOptions(args, {{"--json", false}});
-  const Command* self = FindCommand("l");
-  if (!options.error.empty()) return UsageError(self, options.error);
-  if (options.positional.size() != 1) return UsageError(self, "give exactly one archive");
-
-  CliReader reader(options.positional[0]);
-  if (reader.OpenArchive(ToCorePath(options.positional[0])) != 0) return kExitFailed;
-  const bool json = options.Has("--json");
-  if (json) std::printf("[\n");
-  ArchiveEntry entry;
-  for (int32_t i = 0; i < reader.entryCount && reader.GetEntry(i, entry) == 0; ++i) {
-    if (json) {
-      PrintJsonObject(entry, i + 1 == reader.entryCount);
-    } else {
-      PrintTextLine(entry);
-    }
+  ReadCommand command;
+  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, false, command))
+    return code;
+  CliReader reader(command.archive, command.settings);
+  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return ExitForStatus(reader.status);
+  if (command.options.Has("--json")) {
+    PrintJson(reader, command.archive, command.codePage);
+  } else {
+    PrintTable(reader, command.codePage);
   }
-  if (json) std::printf("]\n");
-  return reader.Failed() ? kExitFailed : kExitOk;
+  return kExitOk;
 }

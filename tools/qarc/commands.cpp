@@ -1,17 +1,78 @@
-// The command table that main dispatches through, and the usage text built from it, so
-// that a new command is one row here and one file of its own.
+// The command table that main dispatches through, and the usage and help texts built
+// from it, so that a new command is one row here and one file of its own.
 #include "tools/qarc/commands.h"
 
 #include <cstdio>
 
+#ifndef QARC_VERSION
+#define QARC_VERSION "1.0"
+#endif
+
 namespace {
 
+constexpr char kReadOptions[] =
+    "  --volume-dir DIR  look for volumes after the first in DIR when they are not\n"
+    "                    beside it\n"
+    "  -q                quiet: no progress line\n";
+
+constexpr char kPatternNote[] =
+    "PATTERN is matched against the whole stored name, '/' or '\\' between folders,\n"
+    "without regard to case (as Windows names): '*' matches any run of characters,\n"
+    "'?' one character. Without a PATTERN every entry is taken.\n";
+
+constexpr char kExtractOptions[] =
+    "  -d DIR            extract below DIR (default: the current directory)\n"
+    "  -x PATTERN        leave out the entries that match (repeatable)\n"
+    "  -o                overwrite existing files without asking\n"
+    "  -y                yes to every question (overwrites existing files)\n"
+    "  -n                never overwrite existing files\n"
+    "  --local-time      read entry times as local time (default: UTC)\n"
+    "  --codepage CP     code page of the stored names: 1252 (default), 437, 850\n";
+
 constexpr Command kCommands[] = {
-    {"l", "qarc l ARCHIVE [--json]", RunList},
-    {"t", "qarc t ARCHIVE", RunTest},
-    {"x", "qarc x ARCHIVE [-d DIR] [NAME...]", RunExtract},
-    {"c", "qarc c ARCHIVE FILE... [-w BITS] [-m LEVEL] [-v VOLUME_BYTES]", RunCreate},
+    {"l", "list the entries", "qarc l [--json] [--codepage CP] ARCHIVE",
+     "  --json            one JSON array: header fields and every field of each entry,\n"
+     "                    names and comments as UTF-8\n"
+     "  --codepage CP     code page of names and comments: 1252 (default), 437, 850\n"
+     "  --volume-dir DIR  look for volumes after the first in DIR\n",
+     RunList},
+    {"t", "test: decode every entry and check it, writing nothing",
+     "qarc t [-q] [--volume-dir DIR] ARCHIVE", kReadOptions, RunTest},
+    {"x", "extract with the stored folders",
+     "qarc x [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] ARCHIVE [PATTERN...]", kExtractOptions,
+     RunExtract},
+    {"e", "extract every entry into one folder, without the stored folders",
+     "qarc e [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] ARCHIVE [PATTERN...]", kExtractOptions,
+     RunExtractFlat},
+    {"p", "print entries to standard output",
+     "qarc p [-x PATTERN]... [--volume-dir DIR] ARCHIVE [PATTERN...]",
+     "  -x PATTERN        leave out the entries that match (repeatable)\n"
+     "  --volume-dir DIR  look for volumes after the first in DIR\n",
+     RunPrint},
+    {"c", "create an archive from files and folders",
+     "qarc c [-w BITS] [-m LEVEL] [-v SIZE] [--comment TEXT] ARCHIVE FILE|DIR...",
+     "  -w BITS           window of 2^BITS bytes, 10..21 (default: the smallest that\n"
+     "                    holds all input, at most 21)\n"
+     "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
+     "  -v SIZE           cut into volumes of SIZE bytes (suffix k or M: 1024, 1048576);\n"
+     "                    ARCHIVE is the first, the others are named .002, .003, ...\n"
+     "  --comment TEXT    a comment, kept with the first entry\n"
+     "  --local-time      store file times as local time (default: UTC)\n"
+     "  --codepage CP     code page for the stored names: 1252 (default), 437, 850\n"
+     "Folders are taken with everything below them; names are stored with '\\'.\n"
+     "The format holds no empty folders: they are left out with a warning.\n",
+     RunCreate},
 };
+
+constexpr char kExitCodes[] =
+    "Exit codes:\n"
+    "  0    success\n"
+    "  1    warning: something was skipped (an existing file kept, a pattern that\n"
+    "       matched nothing, an empty folder left out)\n"
+    "  2    fatal error: damaged data, a volume missing or unreadable, a write failure\n"
+    "  7    command-line error\n"
+    "  8    out of memory\n"
+    "  255  stopped by the user (Ctrl-C, or q at a question)\n";
 
 }  // namespace
 
@@ -26,5 +87,35 @@ int UsageError(const Command* command, const std::string& problem) {
   std::fprintf(stderr, "usage:\n");
   for (const Command& row : kCommands)
     if (command == nullptr || command == &row) std::fprintf(stderr, "  %s\n", row.usage);
+  std::fprintf(stderr, "'qarc %s--help' for more\n",
+               command ? (std::string(command->name) + " ").c_str() : "");
   return kExitUsage;
+}
+
+int PrintHelp(const Command* command) {
+  if (command != nullptr) {
+    std::printf("usage: %s\n%s.\n\n%s", command->usage, command->summary, command->options);
+    if (command->run != RunCreate && command->run != RunList && command->run != RunTest)
+      std::printf("\n%s", kPatternNote);
+    return kExitOk;
+  }
+  std::printf("usage: qarc COMMAND [OPTIONS] ARCHIVE [NAMES...]\n\nCommands:\n");
+  for (const Command& row : kCommands) std::printf("  %s  %s\n", row.name, row.summary);
+  std::printf("\n'qarc COMMAND --help' shows the options of a command; --version the version.\n"
+              "Options may come before or after the names; '--' ends them.\n\n%s",
+              kExitCodes);
+  return kExitOk;
+}
+
+int PrintVersion() {
+  std::printf("qarc %s\n", QARC_VERSION);
+  return kExitOk;
+}
+
+bool WantsHelp(const Arguments& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
 }

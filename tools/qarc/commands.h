@@ -1,28 +1,38 @@
-// The commands of qarc, one file each, found by name in one table so that later commands
-// only add a row. Each takes the arguments after its name and returns the exit code.
+// The commands of qarc, one file each, found by name in one table so that a new command
+// only adds a row. Each takes the arguments after its name and returns the exit code
+// (exit_codes.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-using Arguments = std::vector<std::string>;
+#include "tools/qarc/exit_codes.h"
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitUsage = 1;   // the command line itself is wrong
-inline constexpr int kExitFailed = 2;  // an entry failed, a volume was missing or damaged
+using Arguments = std::vector<std::string>;
 
 struct Command {
   const char* name;
-  const char* usage;
+  const char* summary;  // one line for the overview
+  const char* usage;    // the synopsis
+  const char* options;  // the option lines of the command's help
   int (*run)(const Arguments& args);
 };
 
 int RunList(const Arguments& args);
 int RunTest(const Arguments& args);
 int RunExtract(const Arguments& args);
+int RunExtractFlat(const Arguments& args);
+int RunPrint(const Arguments& args);
 int RunCreate(const Arguments& args);
 
 const Command* FindCommand(const std::string& name);
 // Prints problem and the usage of command (of every command when null) to standard
 // error; returns kExitUsage.
 int UsageError(const Command* command, const std::string& problem);
+// The help of one command, or the overview with the exit codes (command null), on
+// standard output; returns kExitOk.
+int PrintHelp(const Command* command);
+int PrintVersion();
+
+// True when args ask for the command's help (-h or --help anywhere before "--").
+bool WantsHelp(const Arguments& args);

@@ -1,5 +1,5 @@
 // Entry fields as text for the listing: the packed date and time fields, and JSON string
-// literals for names and comments.
+// literals for names and comments (already converted to UTF-8 from their code page).
 #include "tools/qarc/entry_text.h"
 
 #include <cstdio>
@@ -12,19 +12,19 @@ std::string DosDateTimeText(uint16_t dosDate, uint16_t dosTime) {
   return text;
 }
 
-std::string JsonString(const char* text, size_t length) {
+std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
-  for (size_t i = 0; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += static_cast<char>(byte);
-    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\u%04x", byte);
       out += escape;
     } else {
-      out += static_cast<char>(byte);
+      out += c;
     }
   }
   return out + "\"";

@@ -2,8 +2,18 @@
 // unknown option or missing value ends the parse with a message for the usage text.
 #include "tools/qarc/options.h"
 
+std::string ParsedOptions::Value(const std::string& name) const {
+  const auto found = values.find(name);
+  return found == values.end() ? std::string() : found->second.back();
+}
+
+std::vector<std::string> ParsedOptions::All(const std::string& name) const {
+  const auto found = values.find(name);
+  return found == values.end() ? std::vector<std::string>() : found->second;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
-                           std::initializer_list<OptionSpec> specs) {
+                           const std::vector<OptionSpec>& specs) {
   ParsedOptions parsed;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -24,9 +34,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       return parsed;
     }
     if (!spec->takesValue) {
-      parsed.values[arg] = "";
+      parsed.values[arg].push_back("");
     } else if (i + 1 < args.size()) {
-      parsed.values[arg] = args[++i];
+      parsed.values[arg].push_back(args[++i]);
     } else {
       parsed.error = "option '" + arg + "' needs a value";
       return parsed;

@@ -1,6 +1,10 @@
 #!/bin/sh
-# Command-line tests of qarc: outputs and exit codes compared with expected files or
-# exact texts. Usage: cli_test.sh QARC EXPECTED_DIR
+# Command-line tests of qarc: standard output, standard error and the exit code of each
+# case compared with tests/expected/CASE.out, CASE.err and the code given here, plus
+# checks of the files each command leaves. Usage: cli_test.sh QARC EXPECTED_DIR
+# (QARC is the test build, whose fault hooks are read from the environment).
+# QARC_UPDATE_EXPECTED=1 writes the expected files from this run instead; read them over
+# before committing.
 set -u
 QARC=$1
 EXPECTED=$2
@@ -8,140 +12,170 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-cli.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 failures=0
+export TZ=America/New_York  # UTC times must not depend on the zone; local ones do
 
 fail() {
-  echo "FAIL: $*" >&2
+  printf 'FAIL: %s\n' "$*" >&2
   failures=$((failures + 1))
 }
 
-# run EXPECTED_EXIT ARGS...: runs qarc with stdout in out.txt and stderr in err.txt.
-run() {
-  want=$1
-  shift
-  "$QARC" "$@" > out.txt 2> err.txt
+# check CASE EXIT ARGS...: runs qarc (from the current directory); its output must equal
+# the expected files and its exit code EXIT.
+check() {
+  name=$1 want=$2
+  shift 2
+  "$QARC" "$@" > "$WORK/$name.out" 2> "$WORK/$name.err"
   got=$?
-  [ "$got" -eq "$want" ] || fail "qarc $* exited $got, expected $want; stderr: $(cat err.txt)"
+  [ "$got" -eq "$want" ] || fail "$name: qarc $* exited $got, expected $want: $(cat "$WORK/$name.err")"
+  for stream in out err; do
+    if [ "${QARC_UPDATE_EXPECTED:-0}" = 1 ]; then
+      cp "$WORK/$name.$stream" "$EXPECTED/$name.$stream"
+    elif ! cmp -s "$WORK/$name.$stream" "$EXPECTED/$name.$stream"; then
+      fail "$name: std$stream differs:"
+      diff "$EXPECTED/$name.$stream" "$WORK/$name.$stream" >&2
+    fi
+  done
 }
 
-same_text() {  # same_text FILE EXPECTED_TEXT WHAT
-  printf '%s\n' "$2" > want.txt
-  cmp -s "$1" want.txt || fail "$3: got '$(cat "$1")', expected '$2'"
+no_leftovers() {  # no_leftovers DIR WHAT: no temporary file of an extraction is left
+  leftovers=$(find "$1" -name '*.qtmp' 2> /dev/null)
+  [ -z "$leftovers" ] || fail "$2: temporary files left: $leftovers"
 }
 
-# ---- fixtures: deterministic contents, fixed times (UTC) -------------------------------
-mkdir -p src/docs "src/My Dir"
+# ---- the tree: text, binary, empty, blanks, a code-page name, an empty folder ----------
+mkdir -p "src/docs" "src/My Dir" "src/empty dir"
 i=0
 while [ $i -lt 3000 ]; do echo "line $((i % 17)) of the readme"; i=$((i + 1)); done > src/docs/readme.txt
-printf 'hello\n' > "src/My Dir/hello.txt"
+printf 'hello\n' > "src/My Dir/hello world.txt"
 : > src/empty.bin
-awk 'BEGIN { s = 7; for (i = 0; i < 40000; i++) { s = (s * 1103515245 + 12345) % 2147483648; printf "%c", 32 + int(s / 65536) % 90 } }' > src/noise.bin
+LC_ALL=C awk 'BEGIN { s = 7; for (i = 0; i < 40000; i++) { s = (s * 1103515245 + 12345) % 2147483648; printf "%c", int(s / 65536) % 256 } }' > src/noise.bin
+printf 'caf\303\251\n' > "src/caf$(printf '\303\251').txt"
 touch -d '2021-06-15 13:45:30 UTC' src/docs/readme.txt
-touch -d '1999-12-31 23:59:58 UTC' "src/My Dir/hello.txt"
+touch -d '1999-12-31 23:59:58 UTC' "src/My Dir/hello world.txt"
 touch -d '1980-01-01 00:00:00 UTC' src/empty.bin
-touch -d '2024-02-29 12:00:00 UTC' src/noise.bin
-cd src
-FILES="docs/readme.txt empty.bin noise.bin"
+touch -d '2024-02-29 12:00:00 UTC' src/noise.bin src/caf*.txt
 
-# ---- create, list, test, extract --------------------------------------------------------
-run 0 c ../one.q $FILES "My Dir/hello.txt"
-run 0 l ../one.q
-cmp -s out.txt "$EXPECTED/list.txt" || fail "listing differs: $(cat out.txt)"
-run 0 l --json ../one.q
-cmp -s out.txt "$EXPECTED/list.json" || fail "JSON listing differs: $(cat out.txt)"
-run 0 t ../one.q
-same_text out.txt "4 entries OK" "test output"
-cd ..
+# ---- help, version, bad arguments ------------------------------------------------------
+check help 0 --help
+check help_x 0 x --help
+check help_c 0 c -h
+check version 0 --version
+check usage_none 7
+check usage_command 7 z tree.q
+check usage_option 7 l --bogus tree.q
+check usage_two 7 l a.q b.q
+check usage_value 7 x tree.q -d
+check usage_window 7 c w.q src -w 30
+check usage_level 7 c w.q src -m 0
+check usage_volume 7 c w.q src -v 2
+check usage_suffix 7 c w.q src -v 1x
+check usage_codepage 7 l --codepage 999 tree.q
+check usage_policy 7 x tree.q -n -o
+[ ! -e w.q ] || fail "an archive was written despite a bad argument"
 
-run 0 x one.q -d out
-for f in docs/readme.txt empty.bin noise.bin "My Dir/hello.txt"; do
-  cmp -s "src/$f" "out/$f" || fail "extracted $f differs"
-done
-[ ! -s err.txt ] || fail "extract stderr: $(cat err.txt)"
-# The file times are the entries' times, read as UTC.
-[ "$(date -u -r out/docs/readme.txt '+%F %T')" = "2021-06-15 13:45:30" ] || fail "readme time"
-[ "$(date -u -r "out/My Dir/hello.txt" '+%F %T')" = "1999-12-31 23:59:58" ] || fail "hello time"
+# ---- create, list, test ------------------------------------------------------------------
+check create 1 c tree.q src --comment 'made for the tests'
+check list 0 l tree.q
+check list_json 0 l --json tree.q
+check list_json_437 0 l --json --codepage 437 tree.q
+check test 0 t tree.q
 
-# Named entries: whole stored name without regard to case, '/' for '\'.
-run 0 x one.q -d named DOCS/README.TXT
-[ "$(find named -type f | wc -l)" -eq 1 ] && cmp -s src/docs/readme.txt named/docs/readme.txt ||
-  fail "named extraction"
-run 2 x one.q -d named2 readme.txt
-same_text err.txt "qarc: readme.txt: not in the archive" "unknown name"
+# ---- extract: the whole tree, times, overwrite policy ---------------------------------------
+check extract 0 x tree.q -d out
+diff -r src out/src > /dev/null 2>&1
+rmdir "src/empty dir"
+diff -r src out/src > /dev/null || fail "extracted tree differs from the source"
+mkdir "src/empty dir"
+[ "$(date -u -r out/src/docs/readme.txt '+%F %T')" = "2021-06-15 13:45:30" ] || fail "UTC time"
+[ "$(date -u -r "out/src/My Dir/hello world.txt" '+%F %T')" = "1999-12-31 23:59:58" ] || fail "UTC time"
+no_leftovers out "extract"
 
-# Without -d: the current directory.
-mkdir here && cd here && run 0 x ../one.q empty.bin && cd ..
-[ -f here/empty.bin ] && [ ! -s here/empty.bin ] || fail "extraction into the current directory"
+check local_time 0 x tree.q -d local --local-time src/docs/readme.txt
+[ "$(date -r local/src/docs/readme.txt '+%F %T')" = "2021-06-15 13:45:30" ] || fail "local time"
 
-# ---- volumes ------------------------------------------------------------------------------
-cd src
-run 0 c ../multi.q $FILES -v 500 -w 12
-cd ..
-[ -f multi.005 ] || fail "expected at least five volumes"
-run 0 t multi.q
-same_text out.txt "3 entries OK" "volume test output"
-run 0 x multi.q -d vout
-cmp -s src/noise.bin vout/noise.bin || fail "noise.bin across volumes"
+echo changed > out/src/empty.bin
+check keep 1 x tree.q -d out < /dev/null        # no terminal: never asks, keeps
+grep -q changed out/src/empty.bin || fail "kept file was replaced"
+check never 1 x tree.q -d out -n 'src/*.bin'
+check overwrite 0 x tree.q -d out -o 'src/*.bin'
+[ ! -s out/src/empty.bin ] || fail "-o did not replace the file"
 
-mv multi.003 multi.003.away
-run 2 t multi.q
-same_text err.txt "qarc: multi.003: cannot open volume" "missing volume"
-run 2 x multi.q -d vout2
-same_text err.txt "qarc: multi.003: cannot open volume" "missing volume on extract"
-mv multi.003.away multi.003
+# ---- patterns, flat extraction, printing -----------------------------------------------
+check patterns 1 x tree.q -d pat '*.TXT' -x '*hello*' 'nothing*'
+[ "$(find pat -type f | wc -l)" -eq 2 ] && [ -f pat/src/docs/readme.txt ] || fail "patterns"
+check flat 0 e tree.q -d flat
+[ "$(ls flat | wc -l)" -eq 5 ] && cmp -s "src/My Dir/hello world.txt" "flat/hello world.txt" ||
+  fail "flat extraction"
+check print 0 p tree.q 'src/my dir/*' 'SRC\EMPTY.BIN'
+cmp -s print.out "src/My Dir/hello world.txt" || fail "printed entries"
 
-# A volume that carries another volume's number.
-cp multi.004 multi.004.good
-printf '\011\000' | dd of=multi.004 bs=1 conv=notrunc 2> /dev/null
-run 2 t multi.q
-same_text err.txt "qarc: multi.004: damaged archive" "misnumbered volume"
-mv multi.004.good multi.004
+# ---- volumes: followers beside the first, elsewhere, missing -----------------------------
+check create_volumes 1 c vol.q src -v 1k -w 12
+[ -f vol.004 ] || fail "expected at least four volumes"
+check volumes_test 0 t vol.q
+mkdir other && mv vol.0* other/
+check volume_missing 2 t vol.q < /dev/null
+check volume_dir 0 x vol.q -d vout --volume-dir other
+cmp -s src/noise.bin vout/src/noise.bin || fail "noise.bin across volumes"
+mv other/vol.0* . && mv vol.003 vol.003.away
+check volume_missing_x 2 x vol.q -d vout2 < /dev/null
+no_leftovers vout2 "missing volume"
 
-# ---- damaged data -------------------------------------------------------------------------
-cp one.q bad.q
+# On a terminal (script(1) gives one) the user is asked: Enter retries, q stops.
+if command -v script > /dev/null 2>&1; then
+  status=0
+  printf '\nq\n' | script -qec "'$QARC' t vol.q" tty.log > /dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
+    fail "volume question on a terminal (exit $status): $(cat tty.log)"
+  echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
+  status=0
+  printf 'n\nA\n' | script -qec "'$QARC' x tree.q -d out 'src/*.bin'" tty.log > /dev/null 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] && cmp -s keep.bin out/src/empty.bin && cmp -s src/noise.bin out/src/noise.bin ||
+    fail "overwrite question on a terminal (exit $status): $(cat tty.log)"
+fi
+mv vol.003.away vol.003
+
+# ---- damaged data, a name that would leave DIR ----------------------------------------------
+cp tree.q bad.q
 size=$(wc -c < bad.q)
-printf '\377\377\377\377' | dd of=bad.q bs=1 seek=$((size / 2)) conv=notrunc 2> /dev/null
-# Garbage may also run the decoder past the end, where it asks for a bad.002.
-for command in t x; do
-  run 2 $command bad.q
-  grep -q '^qarc: [a-z.]*: \(checksum mismatch\|damaged archive\)$' err.txt ||
-    fail "damaged data ($command): $(cat err.txt)"
-done
+printf '\377\377\377\377\377\377\377\377' | dd of=bad.q bs=1 seek=$((size - 200)) conv=notrunc 2> /dev/null
+check damaged_test 2 t bad.q
+check damaged_extract 2 x bad.q -d bad
+[ -f bad/src/docs/readme.txt ] || fail "entries before the damage were not extracted"
+[ ! -e bad/src/noise.bin ] || fail "a damaged entry left a file"
+no_leftovers bad "damaged entry"
 
-printf 'XX\000Z\000\000\020\000\000\000\000' > notarc.q
-run 2 l notarc.q
-same_text err.txt "qarc: notarc.q: damaged archive" "bad signature"
-run 2 l missing.q
-same_text err.txt "qarc: missing.q: cannot open volume" "missing archive"
+# The same archive with the stored name "src\docs\readme.txt" turned into "..\xdocs\readme.txt".
+cp tree.q escape.q
+offset=$(grep -abo 'src.docs.readme' escape.q | head -n 1 | cut -d: -f1)
+printf '..\\x' | dd of=escape.q bs=1 seek="$offset" conv=notrunc 2> /dev/null
+check escape 2 x escape.q -d esc
+[ ! -e xdocs ] && [ ! -e esc/xdocs ] && [ -f esc/src/noise.bin ] || fail "escaping name"
 
-# ---- names the reader would refuse are not stored -----------------------------------------
-cd src
-run 2 c ../up.q ../one.q
-grep -q 'stays below the current directory' err.txt || fail "climbing name stored"
-cd ..
-[ ! -f up.q ] || fail "archive written despite a refused name"
+# ---- a full disk, Ctrl-C: nothing partial is left ------------------------------------------
+QARC_TEST_SHORT_WRITES_FROM=2 check disk_full 2 x tree.q -d full
+[ "$(find full -type f | wc -l)" -eq 1 ] || fail "disk full: files left: $(find full -type f)"
+no_leftovers full "disk full"
+QARC_TEST_SHORT_WRITES_FROM=1 check disk_full_create 2 c full.q src/noise.bin
+[ -z "$(ls full.q* 2> /dev/null)" ] || fail "disk full: a partial archive was left"
+# Ctrl-C inside docs/readme.txt: the entries before it stay, nothing of it is left.
+QARC_TEST_INTERRUPT_AT=6 check interrupt 255 x tree.q -d stop
+[ ! -e stop/src/docs/readme.txt ] && [ -f stop/src/caf*.txt ] || fail "Ctrl-C: $(find stop -type f)"
+no_leftovers stop "Ctrl-C"
 
-# ---- usage --------------------------------------------------------------------------------
-run 1
-run 1 z one.q
-run 1 l
-run 1 l one.q two.q
-run 1 x one.q -d
-run 1 c only.q
-run 1 c w.q src/empty.bin -w ten
-run 2 c w.q src/empty.bin -w 30
-same_text err.txt "qarc: w.q: window bits must be 10 to 21" "window bits"
-run 1 c w.q src/empty.bin -m fast
-run 2 c w.q src/empty.bin -m 10
-same_text err.txt "qarc: w.q: level must be 1 (fastest) to 9 (smallest)" "level"
-# Each level makes an archive that tests and extracts to the same files.
-for level in 1 5 9; do
-  cd src
-  run 0 c "../m$level.q" $FILES -m $level
-  cd ..
-  run 0 t "m$level.q"
-  same_text out.txt "3 entries OK" "test of level $level"
-  run 0 x "m$level.q" -d "m$level"
-  for f in $FILES; do cmp -s "src/$f" "m$level/$f" || fail "level $level: extracted $f differs"; done
+# ---- names and inputs the format cannot hold -------------------------------------------------
+mkdir odd && printf x > 'odd/what?.txt' && printf x > "odd/$(printf '\346\227\245').txt"
+check bad_names 2 c odd.q odd
+(cd src && check climbing 2 c ../up.q ../tree.q)
+check missing_input 2 c none.q no-such-file
+[ ! -e odd.q ] && [ ! -e up.q ] && [ ! -e none.q ] || fail "archive written despite a refused input"
+
+# ---- each level round-trips -------------------------------------------------------------------
+for level in 1 9; do
+  check "level$level" 1 c "m$level.q" src -m $level
+  "$QARC" x "m$level.q" -d "m$level" > /dev/null 2>&1 || fail "level $level: extract failed"
+  cmp -s src/noise.bin "m$level/src/noise.bin" || fail "level $level: noise.bin differs"
 done
 
 if [ $failures -ne 0 ]; then

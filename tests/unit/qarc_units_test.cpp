@@ -1,0 +1,257 @@
+// The units of the qarc tool that its command-line tests cannot reach case by case:
+// pattern matching, the overwrite decision, code-page conversion, MS-DOS times, entry
+// output paths, option parsing, exit-code order and the progress line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/qarc/cli_paths.h"
+#include "tools/qarc/codepage.h"
+#include "tools/qarc/dos_time.h"
+#include "tools/qarc/exit_codes.h"
+#include "tools/qarc/options.h"
+#include "tools/qarc/overwrite.h"
+#include "tools/qarc/pattern.h"
+#include "tools/qarc/progress.h"
+
+namespace {
+
+TEST(QarcPattern, MatchesWholeStoredNamesWithoutRegardToCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"readme.txt", "README.TXT", true},     {"readme.txt", "docs\\readme.txt", false},
+      {"docs/readme.txt", "docs\\readme.txt", true}, {"*.txt", "docs\\readme.txt", true},
+      {"*.txt", "readme.txt.bak", false},     {"d?cs\\*", "docs\\a\\b", true},
+      {"?", "", false},                       {"*", "", true},
+      {"a*b*c", "axxbyyc", true},             {"a*b*c", "axxbyy", false},
+      {"*a*a*a*", "aXaXa", true},             {"**x", "yyx", true},
+      {"caf\xe9*", "CAF\xe9.txt", true},      {"caf\xe9*", "caf\xc9.txt", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(QarcPattern, SelectionAppliesExcludesAndReportsUnmatchedIncludes) {
+  EntrySelection selection({"*.txt", "none*"}, {"*secret*"});
+  EXPECT_TRUE(selection.Selects("a.txt"));
+  EXPECT_FALSE(selection.Selects("secret.txt"));
+  EXPECT_FALSE(selection.Selects("a.bin"));
+  EXPECT_EQ(selection.Unmatched(), std::vector<std::string>{"none*"});
+  EntrySelection all({}, {"*.bin"});
+  EXPECT_TRUE(all.Selects("a.txt"));
+  EXPECT_FALSE(all.Selects("A.BIN"));
+}
+
+TEST(QarcOverwrite, PolicyAndAnswers) {
+  int asked = 0;
+  std::vector<char> answers;
+  auto ask = [&](const std::string&) { return answers[static_cast<size_t>(asked++)]; };
+
+  OverwriteDecider script(OverwritePolicy::kAsk, false, ask);
+  EXPECT_EQ(script.Decide("f"), OverwriteAction::kKeep);  // no terminal: never asks
+  EXPECT_EQ(OverwriteDecider(OverwritePolicy::kAlways, true, ask).Decide("f"),
+            OverwriteAction::kReplace);
+  EXPECT_EQ(OverwriteDecider(OverwritePolicy::kNever, true, ask).Decide("f"),
+            OverwriteAction::kKeep);
+  EXPECT_EQ(asked, 0);
+
+  // y, n, then an unknown answer asked again before A, which holds for the rest.
+  answers = {'y', 'n', 'x', 'A'};
+  OverwriteDecider person(OverwritePolicy::kAsk, true, ask);
+  EXPECT_EQ(person.Decide("1"), OverwriteAction::kReplace);
+  EXPECT_EQ(person.Decide("2"), OverwriteAction::kKeep);
+  EXPECT_EQ(person.Decide("3"), OverwriteAction::kReplace);
+  EXPECT_EQ(person.Decide("4"), OverwriteAction::kReplace);
+  EXPECT_EQ(asked, 4);
+
+  asked = 0;
+  answers = {'N', 'q'};
+  OverwriteDecider none(OverwritePolicy::kAsk, true, ask);
+  EXPECT_EQ(none.Decide("1"), OverwriteAction::kKeep);
+  EXPECT_EQ(none.Decide("2"), OverwriteAction::kKeep);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(OverwriteDecider(OverwritePolicy::kAsk, true, ask).Decide("3"), OverwriteAction::kStop);
+  answers = {0};
+  asked = 0;
+  EXPECT_EQ(OverwriteDecider(OverwritePolicy::kAsk, true, ask).Decide("4"), OverwriteAction::kStop);
+}
+
+TEST(QarcCodePage, KnownCharacters) {
+  struct Case {
+    CodePage page;
+    const char* bytes;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {CodePage::k1252, "\x80", "\xe2\x82\xac"},  // euro sign
+      {CodePage::k1252, "\x81", "\xc2\x81"},      // undefined: the control character 0x81
+      {CodePage::k1252, "caf\xe9", "caf\xc3\xa9"},
+      {CodePage::k437, "\x81", "\xc3\xbc"},       // u with diaeresis
+      {CodePage::k437, "\x9b", "\xc2\xa2"},       // cent sign
+      {CodePage::k437, "\xe9", "\xce\x98"},       // capital theta
+      {CodePage::k850, "\x9b", "\xc3\xb8"},       // o with stroke, where 437 has the cent
+      {CodePage::k850, "\xd5", "\xc4\xb1"},       // dotless i
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(c.bytes, std::string(c.bytes).size(), c.page), c.utf8) << c.bytes;
+    std::string back;
+    ASSERT_TRUE(FromUtf8(c.utf8, c.page, back));
+    EXPECT_EQ(back, c.bytes);
+  }
+}
+
+TEST(QarcCodePage, EveryByteRoundTripsAnd850HoldsAllOfLatin1) {
+  for (CodePage page : {CodePage::k1252, CodePage::k437, CodePage::k850}) {
+    for (int byte = 1; byte < 256; ++byte) {
+      const std::string one(1, static_cast<char>(byte));
+      std::string back;
+      ASSERT_TRUE(FromUtf8(ToUtf8(one, page), page, back)) << byte;
+      EXPECT_EQ(back, one) << "page " << static_cast<int>(page) << " byte " << byte;
+    }
+  }
+  for (unsigned c = 0xA0; c <= 0xFF; ++c) {
+    const std::string utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    std::string bytes;
+    EXPECT_TRUE(FromUtf8(utf8, CodePage::k850, bytes)) << std::hex << c;
+  }
+}
+
+TEST(QarcCodePage, RefusesWhatThePageCannotHoldAndBadUtf8) {
+  std::string out;
+  EXPECT_FALSE(FromUtf8("\xe6\x97\xa5", CodePage::k1252, out));   // a CJK character
+  EXPECT_FALSE(FromUtf8("\xce\x98", CodePage::k1252, out));       // theta: only in 437
+  EXPECT_FALSE(FromUtf8("\xc3", CodePage::k1252, out));           // cut short
+  EXPECT_FALSE(FromUtf8("\xc1\xa9", CodePage::k1252, out));       // overlong
+  EXPECT_FALSE(FromUtf8("\xed\xa0\x80", CodePage::k1252, out));   // surrogate
+  CodePage page;
+  EXPECT_TRUE(ParseCodePage("CP850", page));
+  EXPECT_EQ(page, CodePage::k850);
+  EXPECT_FALSE(ParseCodePage("65001", page));
+}
+
+TEST(QarcDosTime, UtcFieldsBothWays) {
+  struct Case {
+    int64_t seconds;
+    uint16_t date, time;
+  };
+  const Case cases[] = {
+      {315532800, (0 << 9) | (1 << 5) | 1, 0},                          // 1980-01-01
+      {1623764730, (41 << 9) | (6 << 5) | 15, (13 << 11) | (45 << 5) | 15},  // 2021-06-15 13:45:30
+      {1709208000, (44 << 9) | (2 << 5) | 29, 12 << 11},              // 2024-02-29 12:00:00
+      {4354819198, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},  // 2107-12-31 23:59:58
+  };
+  for (const Case& c : cases) {
+    DosDateTime fields;
+    ASSERT_TRUE(ToDosDateTime(c.seconds, false, fields));
+    EXPECT_EQ(fields.date, c.date);
+    EXPECT_EQ(fields.time, c.time);
+    int64_t back = 0;
+    ASSERT_TRUE(FromDosDateTime(fields, false, back));
+    EXPECT_EQ(back, c.seconds);
+  }
+  DosDateTime early;  // before 1980 and odd seconds
+  ASSERT_TRUE(ToDosDateTime(0, false, early));
+  EXPECT_EQ(early.date, (1 << 5) | 1);
+  DosDateTime odd;
+  ASSERT_TRUE(ToDosDateTime(1623764731, false, odd));
+  EXPECT_EQ(odd.time & 31, 15);
+  int64_t seconds;
+  EXPECT_FALSE(FromDosDateTime({(1 << 5) | 0, 0}, false, seconds));  // day 0
+  EXPECT_FALSE(FromDosDateTime({(13 << 5) | 1, 0}, false, seconds));  // month 13
+  EXPECT_FALSE(FromDosDateTime({(1 << 5) | 1, 24 << 11}, false, seconds));  // hour 24
+}
+
+TEST(QarcPaths, EntryOutputPathStaysInside) {
+  struct Case {
+    const char* stored;
+    bool flat;
+    const char* path;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"docs\\readme.txt", false, "d/docs/readme.txt"},
+      {"docs\\readme.txt", true, "d/readme.txt"},
+      {"..\\evil", false, nullptr},
+      {"a\\..\\..\\evil", false, nullptr},
+      {"a/../../evil", false, nullptr},
+      {"\\abs", false, nullptr},
+      {"C:\\evil", false, nullptr},
+      {"C:evil", true, nullptr},
+      {"a\\. .\\evil", false, nullptr},  // dots and blanks only: a step up for Windows
+      {"dir\\..", true, nullptr},
+      {"dir\\", true, nullptr},
+      {"a\\..\\b", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    const bool ok = EntryOutputPath("d", c.stored, c.flat, CodePage::k1252, path);
+    EXPECT_EQ(ok, c.path != nullptr) << c.stored;
+    if (ok && c.path) {
+      EXPECT_EQ(path, ForDisplay(ToCorePath(c.path))) << c.stored;
+    }
+  }
+}
+
+TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
+  ParsedOptions parsed = ParseOptions({"a.q", "-x", "*.a", "-o", "n1", "-x", "*.b", "--", "-n"},
+                                      {{"-x", true}, {"-o", false}, {"-n", false}});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.positional, (std::vector<std::string>{"a.q", "n1", "-n"}));
+  EXPECT_EQ(parsed.All("-x"), (std::vector<std::string>{"*.a", "*.b"}));
+  EXPECT_TRUE(parsed.Has("-o"));
+  EXPECT_FALSE(parsed.Has("-n"));
+  EXPECT_EQ(ParseOptions({"-z"}, {}).error, "unknown option '-z'");
+  EXPECT_EQ(ParseOptions({"-d"}, {{"-d", true}}).error, "option '-d' needs a value");
+}
+
+TEST(QarcExitCode, KeepsTheMostSerious) {
+  ExitCode code;
+  for (int next : {kExitWarning, kExitOk, kExitFatal, kExitWarning}) code.Note(next);
+  EXPECT_EQ(code.Value(), kExitFatal);
+  code.Note(kExitStopped);
+  code.Note(kExitNoMemory);
+  EXPECT_EQ(code.Value(), kExitStopped);
+  EXPECT_EQ(ExitForStatus(1), kExitNoMemory);  // OutOfMemory
+  EXPECT_EQ(ExitForStatus(17), kExitStopped);  // Aborted
+  EXPECT_EQ(ExitForStatus(18), kExitFatal);    // ChecksumMismatch
+}
+
+TEST(QarcProgress, LineAndRedrawPace) {
+  EXPECT_EQ(FormatProgress(512 * 1024, 2048 * 1024, 2.0, "docs\\readme.txt", 79),
+            " 25%  512.0 kB of 2.0 MB  256.0 kB/s  docs\\readme.txt");
+  EXPECT_EQ(FormatProgress(0, 0, 0, "", 79), "100%  0 B of 0 B  0 B/s  ");
+  const std::string cut = FormatProgress(1, 2, 1, std::string(100, 'n') + "END", 60);
+  EXPECT_EQ(cut.size(), 60u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "END");
+
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  double now = 0;
+  {
+    ProgressMeter meter(true, 100, out, [&now] { return now; });
+    meter.Update(10, "a");
+    now = 0.1;
+    meter.Update(20, "b");  // too soon: not drawn
+    now = 0.3;
+    meter.Update(30, "c");
+  }
+  std::rewind(out);
+  char buffer[512] = {};
+  const size_t length = std::fread(buffer, 1, sizeof buffer - 1, out);
+  std::fclose(out);
+  const std::string text(buffer, length);
+  EXPECT_NE(text.find(" 10%"), std::string::npos);
+  EXPECT_EQ(text.find(" 20%"), std::string::npos);
+  EXPECT_NE(text.find(" 30%"), std::string::npos);
+  EXPECT_EQ(text.back(), '\r');  // cleared at the end
+
+  ProgressMeter quiet(false, 100, nullptr);
+  quiet.Update(50, "x");  // disabled: never touches its stream
+}
+
+}  // namespace

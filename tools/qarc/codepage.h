@@ -1,0 +1,27 @@
+// The single-byte code pages in which archives hold names and comments, and their
+// conversion to and from UTF-8. The tables are our own, so that the Win32 build (without
+// iconv) converts exactly as the Linux build does.
+#pragma once
+
+#include <string>
+
+enum class CodePage { k1252, k437, k850 };
+
+// "1252", "cp1252", "437", "cp437", "850", "cp850" (any case); false for anything else.
+bool ParseCodePage(const std::string& text, CodePage& page);
+
+// The UTF-8 text of length bytes in page. Every byte has a character: the five bytes
+// that Windows-1252 leaves undefined become the control characters of the same number,
+// as Windows itself converts them.
+std::string ToUtf8(const char* text, size_t length, CodePage page);
+std::string ToUtf8(const std::string& text, CodePage page);
+
+// The bytes in page for UTF-8 text; false when the text is not valid UTF-8 or holds a
+// character that page has no byte for.
+bool FromUtf8(const std::string& utf8, CodePage page, std::string& out);
+
+// Names as the file system takes them. On POSIX systems names are UTF-8 and are
+// converted from and to page; the Win32 build hands the archive's bytes to the ANSI
+// functions unchanged, as setup.exe does.
+std::string NameForSystem(const char* storedName, CodePage page);
+bool NameFromSystem(const std::string& systemName, CodePage page, std::string& storedName);

@@ -1,0 +1,89 @@
+// Terminal detection, the Ctrl-C flag and questions on the terminal, for POSIX systems
+// and for the Win32 build through the C run-time alone.
+#include "tools/qarc/console.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/qarc/exit_codes.h"
+
+namespace console {
+namespace {
+
+// Written by the handler, read by the work: lock-free atomics are safe in both.
+std::atomic<int> gStops{0};
+std::atomic<bool> gAtOnce{false};
+
+constexpr char kStopMessage[] = "\nqarc: stopped\n";
+
+void EndNow() {
+#ifdef _WIN32
+  _write(2, kStopMessage, sizeof kStopMessage - 1);
+#else
+  // write() and _exit() are async-signal-safe; stdio and exit() are not.
+  if (write(STDERR_FILENO, kStopMessage, sizeof kStopMessage - 1) < 0) {
+  }
+#endif
+  _exit(kExitStopped);
+}
+
+void OnInterrupt(int) {
+  if (gStops.fetch_add(1) > 0 || gAtOnce.load()) EndNow();
+#ifdef _WIN32
+  std::signal(SIGINT, OnInterrupt);  // the run-time resets the handler before each call
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// _isatty is true for any character device, NUL included; a run with NUL as input then
+// counts as interactive, reads the end of input at its first question and stops there.
+bool StderrIsTerminal() { return _isatty(2) != 0; }
+bool StdinIsTerminal() { return _isatty(0) != 0; }
+void InstallStopHandler() { std::signal(SIGINT, OnInterrupt); }
+#else
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+void InstallStopHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a question waiting for input returns at Ctrl-C
+  sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
+void (*progressHookForTests)() = nullptr;
+
+bool StopRequested() { return gStops.load() > 0; }
+void SetStopEndsAtOnce(bool atOnce) {
+  gAtOnce.store(atOnce);
+  if (atOnce && StopRequested()) EndNow();
+}
+
+bool Ask(const std::string& question, std::string& answer) {
+  std::fputs(question.c_str(), stderr);
+  std::fflush(stderr);
+  answer.clear();
+  for (;;) {
+    const int c = std::fgetc(stdin);
+    if (c == EOF || StopRequested()) {
+      std::fputc('\n', stderr);
+      return false;
+    }
+    if (c == '\n') break;
+    if (c != '\r') answer += static_cast<char>(c);
+  }
+  return true;
+}
+
+}  // namespace console

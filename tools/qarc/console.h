@@ -1,0 +1,30 @@
+// The terminal around qarc: whether a person is there to see progress and answer
+// questions, the questions themselves, and Ctrl-C. Ctrl-C sets a flag that the work
+// polls (so a partial file can be removed before the program ends); while nothing is on
+// disk that would need removing, or at the second Ctrl-C, it ends the program at once.
+#pragma once
+
+#include <string>
+
+namespace console {
+
+// True when standard error, or standard input, is a terminal (a console on Win32).
+bool StderrIsTerminal();
+bool StdinIsTerminal();
+
+// Installs the Ctrl-C handler (sigaction for SIGINT on POSIX, the C run-time's signal,
+// which Windows runs on a console-control thread, on Win32).
+void InstallStopHandler();
+bool StopRequested();
+// While set, Ctrl-C ends the program at once with exit code 255.
+void SetStopEndsAtOnce(bool atOnce);
+
+// Called at every progress event of the reader when set; only the test build sets it
+// (test_hooks.h), to press Ctrl-C at a chosen point of the work.
+extern void (*progressHookForTests)();
+
+// Writes question to standard error and reads one line from standard input. False at
+// the end of input or after Ctrl-C.
+bool Ask(const std::string& question, std::string& answer);
+
+}  // namespace console

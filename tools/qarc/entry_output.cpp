@@ -1,0 +1,87 @@
+// The temporary-name scheme of extraction. The file goes through the platform layer's
+// handles, so the decoder writes it with the same calls as setup.exe, and the tests'
+// fault injection (a disk that fills up) reaches it.
+#include "tools/qarc/entry_output.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "tools/qarc/cli_paths.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define QARC_PROCESS_ID _getpid
+#else
+#include <unistd.h>
+#define QARC_PROCESS_ID getpid
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path form the platform layer takes ('\' separators; it turns them back on POSIX).
+std::string PlatformPath(const std::string& systemPath) { return ToCorePath(systemPath); }
+
+}  // namespace
+
+bool EntryOutput::Begin(const std::string& finalPath, std::string& error) {
+  Discard();
+  const fs::path target(finalPath);
+  std::error_code code;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), code);
+  if (code) {
+    error = "cannot create directory " + target.parent_path().string();
+    return false;
+  }
+  if (fs::is_directory(target, code)) {
+    error = "a directory is in the way";
+    return false;
+  }
+  finalPath_ = finalPath;
+  // A name of its own for each attempt, in case a stale one from a killed run is there.
+  const fs::path dir = target.parent_path();
+  // Built by appending: "literal" + std::string trips a false -Wrestrict in mingw-w64
+  // GCC 12.
+  std::string stem = ".";
+  stem += target.filename().string();
+  stem += '.';
+  stem += std::to_string(QARC_PROCESS_ID());
+  stem += '.';
+  for (int attempt = 0; attempt < 100 && file_ == platform::kFileError; ++attempt) {
+    tempPath_ = (dir / (stem + std::to_string(attempt) + ".qtmp")).string();
+    file_ = platform::CreateNewFile(PlatformPath(tempPath_).c_str());
+    if (file_ == platform::kFileError && !fs::exists(tempPath_, code)) break;
+  }
+  if (file_ == platform::kFileError) {
+    error = "cannot create output file";
+    return false;
+  }
+  return true;
+}
+
+bool EntryOutput::Commit(DosDateTime time, bool localTime, std::string& error) {
+  // The platform stamps the fields as UTC; for local time, convert to the UTC fields of
+  // the same instant first.
+  DosDateTime stamp = time;
+  int64_t seconds = 0;
+  if (localTime && FromDosDateTime(time, true, seconds)) ToDosDateTime(seconds, false, stamp);
+  platform::StampFileTimes(file_, stamp.date, stamp.time);
+  platform::CloseFile(file_);
+  file_ = platform::kFileError;
+  std::error_code code;
+  fs::rename(tempPath_, finalPath_, code);
+  if (code) {
+    fs::remove(tempPath_, code);
+    error = "cannot rename the finished file into place";
+    return false;
+  }
+  return true;
+}
+
+void EntryOutput::Discard() {
+  if (file_ == platform::kFileError) return;
+  platform::CloseFile(file_);
+  file_ = platform::kFileError;
+  platform::RemoveFile(PlatformPath(tempPath_).c_str());
+}

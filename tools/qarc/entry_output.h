@@ -1,0 +1,35 @@
+// One extracted entry's file, written the safe way: under a temporary name beside its
+// final place (".NAME.PID.qtmp" in the same directory, so the rename stays on one file
+// system), created only if nothing is there, and renamed into place once the entry is
+// complete and checked. A failed or stopped entry leaves neither a partial file nor a
+// damaged older file behind.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tools/qarc/dos_time.h"
+
+class EntryOutput {
+ public:
+  EntryOutput() = default;
+  EntryOutput(const EntryOutput&) = delete;
+  EntryOutput& operator=(const EntryOutput&) = delete;
+  // Discards a file still open.
+  ~EntryOutput() { Discard(); }
+
+  // Makes the directories up to finalPath (the system's form) and creates the temporary
+  // file. False, with error set, when that fails.
+  bool Begin(const std::string& finalPath, std::string& error);
+  platform::FileHandle Handle() const { return file_; }
+  // Stamps the file with the entry's date and time, closes it and renames it to the final
+  // path, replacing what is there. False, with error set and nothing left, on failure.
+  bool Commit(DosDateTime time, bool localTime, std::string& error);
+  // Closes and removes the temporary file, if one is open.
+  void Discard();
+
+ private:
+  std::string finalPath_;
+  std::string tempPath_;
+  platform::FileHandle file_ = platform::kFileError;
+};

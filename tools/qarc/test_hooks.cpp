@@ -1,0 +1,32 @@
+// The test build's fault hooks (see test_hooks.h); an empty function in the release.
+#include "tools/qarc/test_hooks.h"
+
+#ifdef QARC_TEST_HOOKS
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/faults.h"
+#include "tools/qarc/console.h"
+
+namespace {
+
+long long gInterruptAt = 0;
+long long gProgressEvents = 0;
+
+void CountProgress() {
+  if (++gProgressEvents == gInterruptAt) std::raise(SIGINT);
+}
+
+}  // namespace
+#endif
+
+void ApplyTestHooks() {
+#ifdef QARC_TEST_HOOKS
+  if (const char* from = std::getenv("QARC_TEST_SHORT_WRITES_FROM"))
+    platform::Faults().shortWriteFrom = std::atoll(from);
+  if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {
+    gInterruptAt = std::atoll(at);
+    console::progressHookForTests = CountProgress;
+  }
+#endif
+}

@@ -1,0 +1,10 @@
+// Faults for the command-line tests, read from the environment by a test build only
+// (QARC_TEST_HOOKS defined); the release qarc is built without them, so no environment
+// can change what it does.
+//   QARC_TEST_SHORT_WRITES_FROM=N  every write of the platform layer from the N-th on
+//                                  comes up short, as on a full disk
+//   QARC_TEST_INTERRUPT_AT=N       the N-th progress event of the reader raises SIGINT,
+//                                  as if the user pressed Ctrl-C there
+#pragma once
+
+void ApplyTestHooks();
