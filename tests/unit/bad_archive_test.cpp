@@ -34,7 +34,6 @@ using Entries = std::vector<WriterEntry>;
 // The volume files of a fixture, first to last; nullopt leaves that volume out.
 using Volumes = std::vector<std::optional<Bytes>>;
 
-constexpr const char* kRegenerateVariable = "QSETUP_REGENERATE_FIXTURES";
 constexpr uint16_t kDate = (41 << 9) | (6 << 5) | 15;   // 2021-06-15
 constexpr uint16_t kTime = (13 << 11) | (45 << 5) | 15;  // 13:45:30
 
@@ -286,11 +285,11 @@ const Fixture kFixtures[] = {
        return One(Image(e, options));
      },
      Ok, Ok, BadArchive, 0, 0, {{"readme.txt", 0}, {"data.bin", 1}}},
-    {"bad-flipped-data.q", "bit 3 of the 61st coded byte flipped (inside the first entry)",
+    {"bad-flipped-data.q", "bit 4 of the 61st coded byte flipped (inside the first entry)",
      ThreeEntries,
      [](const Entries& e) {
        Bytes image = Image(e);
-       image[CodedDataOffset(e) + 60] ^= 0x08;
+       image[CodedDataOffset(e) + 60] ^= 0x10;
        return One(image);
      },
      Ok, Ok, ChecksumMismatch, 0, 0, {}},
@@ -628,10 +627,7 @@ constexpr const char* kReadmeHead =
     "A failed entry leaves no file, the entries before it stay whole, and nothing is\n"
     "written outside the destination.\n\n";
 
-TEST(BadArchiveFiles, Regenerate) {
-  const char* flag = std::getenv(kRegenerateVariable);
-  if (flag == nullptr || std::string(flag) != "1")
-    GTEST_SKIP() << "set " << kRegenerateVariable << "=1 to rewrite tests/files";
+void RegenerateFiles() {
   std::string readme = kReadmeHead;
   for (const Fixture& fixture : kFixtures) {
     const Volumes volumes = fixture.make(fixture.entries());
@@ -646,5 +642,7 @@ TEST(BadArchiveFiles, Regenerate) {
   std::ofstream(FilesDir() / "README.md", std::ios::trunc) << readme;
   EXPECT_TRUE(fs::exists(FilesDir() / "README.md"));
 }
+
+const bool kRegenerates = testsupport::RegisterRegeneration("BadArchiveFiles", RegenerateFiles);
 
 }  // namespace

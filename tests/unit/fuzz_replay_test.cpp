@@ -173,10 +173,7 @@ std::vector<std::pair<std::string, Bytes>> OutputPathSeeds() {
   };
 }
 
-TEST(FuzzCorpusSeeds, Regenerate) {
-  const char* flag = std::getenv("QSETUP_REGENERATE_FIXTURES");
-  if (flag == nullptr || std::string(flag) != "1")
-    GTEST_SKIP() << "set QSETUP_REGENERATE_FIXTURES=1 to rewrite the corpus seeds";
+void RegenerateSeeds() {
   const std::pair<const char*, std::vector<std::pair<std::string, Bytes>>> seeds[] = {
       {"open_archive", ArchiveSeeds()}, {"decode_entries", ArchiveSeeds()},
       {"volume_chain", VolumeSeeds()},  {"round_trip", RoundTripSeeds()},
@@ -190,5 +187,7 @@ TEST(FuzzCorpusSeeds, Regenerate) {
     EXPECT_TRUE(fs::exists(CorpusDir(target) / inputs.front().first)) << target;
   }
 }
+
+const bool kRegenerates = testsupport::RegisterRegeneration("FuzzCorpusSeeds", RegenerateSeeds);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // header (its macros would reach every test).
 #include "tests/unit/test_support.h"
 
+#include <cstdlib>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -34,6 +36,27 @@ std::filesystem::path PathOfName(const std::string& text) {
 #else
   return std::filesystem::path(text);
 #endif
+}
+
+namespace {
+
+class RegenerationTest : public ::testing::Test {
+ public:
+  explicit RegenerationTest(void (*body)()) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  void (*body_)();
+};
+
+}  // namespace
+
+bool RegisterRegeneration(const char* suite, void (*body)()) {
+  const char* flag = std::getenv("QSETUP_REGENERATE_FIXTURES");
+  if (flag == nullptr || std::string(flag) != "1") return false;
+  ::testing::RegisterTest(suite, "Regenerate", nullptr, nullptr, __FILE__, __LINE__,
+                          [body]() -> ::testing::Test* { return new RegenerationTest(body); });
+  return true;
 }
 
 }  // namespace testsupport

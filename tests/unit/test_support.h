@@ -198,4 +198,10 @@ class StreamTest : public ::testing::Test {
   EventLog log;
 };
 
+// Fixture regeneration runs as a test of the unit suite, so that it writes with the same
+// code the tests read with; it exists only when QSETUP_REGENERATE_FIXTURES=1 and is then
+// the test suite/Regenerate. Registered, not skipped, in ordinary runs: a run of the
+// suite then reports only checks that ran.
+bool RegisterRegeneration(const char* suite, void (*body)());
+
 }  // namespace testsupport
