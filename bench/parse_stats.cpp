@@ -7,6 +7,7 @@
 //
 // QSTATS_DEPTH and QSTATS_NICE, when set, replace the level's search depth and the match
 // length taken at once.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
   LzParser parser(all.data(), all.size(), int32_t{1} << windowBits, options);
   std::vector<LzStep> steps;
   uint64_t matchBytes = 0;
+  // Matches that copy from one of the four offsets used last, and what their position
+  // symbols and extra bits cost: what a format with repeat-offset steps could save.
+  int32_t recent[4] = {};
+  uint64_t repeats = 0;
+  double repeatBits = 0;
   size_t begin = 0;
   for (const size_t end : ends) {
     steps.clear();
@@ -117,8 +123,20 @@ int main(int argc, char** argv) {
       if (step.length == 1) {
         WalkLiteral(models, all[pos], sink);
       } else {
+        const double before = tally.bits[kPosition3Slot] + tally.bits[kPosition4Slot] +
+                              tally.bits[kPositionLongSlot] + tally.bits[kPositionExtra];
         WalkMatch(models, step.length, step.offset, sink);
         matchBytes += static_cast<uint64_t>(step.length);
+        // Move to front: the offset found (or the oldest) leaves its place.
+        int32_t* const seen = std::find(recent, recent + 4, step.offset);
+        int32_t* const dropped = seen == recent + 4 ? recent + 3 : seen;
+        if (seen != recent + 4) {
+          ++repeats;
+          repeatBits += tally.bits[kPosition3Slot] + tally.bits[kPosition4Slot] +
+                        tally.bits[kPositionLongSlot] + tally.bits[kPositionExtra] - before;
+        }
+        std::copy_backward(recent, dropped, dropped + 1);
+        recent[0] = step.offset;
       }
       pos += static_cast<size_t>(step.length);
     }
@@ -136,5 +154,7 @@ int main(int argc, char** argv) {
                 100 * tally.bits[part] / total,
                 tally.count[part] ? tally.bits[part] / static_cast<double>(tally.count[part]) : 0);
   }
+  std::printf("%llu matches repeat one of the last four offsets; their offsets cost %.0f bytes\n",
+              static_cast<unsigned long long>(repeats), repeatBits / 8);
   return 0;
 }
