@@ -63,9 +63,9 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   };
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [&](char x, char y) { return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y)); });
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+    return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y));
+  });
 }
 
 EntryList InArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
@@ -177,7 +177,9 @@ void EncodeSteps(StepEncoder& encoder, const std::vector<LzStep>& steps, const u
 
 Bytes CodedStream(const EntryList& entries, const WriterOptions& options) {
   Bytes all;
-  for (const WriterEntry* entry : entries) all.insert(all.end(), entry->data.begin(), entry->data.end());
+  for (const WriterEntry* entry : entries) {
+    all.insert(all.end(), entry->data.begin(), entry->data.end());
+  }
   const uint32_t windowBits = static_cast<uint32_t>(options.windowBits);
   StepEncoder encoder(windowBits);
   LzParser parser(all.data(), all.size(), int32_t{1} << windowBits,

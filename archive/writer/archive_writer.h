@@ -83,8 +83,8 @@ WriterResult WriteArchive(const std::vector<WriterEntry>& entries, const WriterO
 std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order);
 
 // The 8-byte header and the file table (entries in options.order, sizes from each
-// entry's data, test faults applied); the coded stream follows them at once. REQUIRES: options and entries within
-// the limits WriteArchive checks.
+// entry's data, test faults applied); the coded stream follows them at once.
+// REQUIRES: options and entries within the limits WriteArchive checks.
 std::vector<uint8_t> EncodeHeaderAndTable(const std::vector<WriterEntry>& entries,
                                           const WriterOptions& options);
 
