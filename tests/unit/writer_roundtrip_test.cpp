@@ -396,17 +396,20 @@ TEST(EntryOrderTest, ReorderedArchiveHoldsEachEntryUnderItsName) {
   ASSERT_EQ(order, (std::vector<size_t>{4, 1, 2, 3, 0}));
   const WriterResult written = WriteArchive(entries, options);
   ASSERT_EQ(written.status, WriterStatus::kOk);
-  TempDir dir;
-  EventLog host;
-  DecodeHarness harness(dir, host);
-  ASSERT_EQ(harness.Open(written.volumes), Ok);
-  ASSERT_EQ(host.entryCount, static_cast<int32_t>(entries.size()));
-  for (size_t k = 0; k < order.size(); ++k) {
-    const WriterEntry& expected = entries[order[k]];
-    EXPECT_EQ(std::string(host.entries[k].name), expected.name);
-    Bytes output;
-    ASSERT_EQ(harness.DecodeNext(true, &output), Ok) << expected.name;
-    EXPECT_EQ(output, expected.data) << expected.name;
+  {
+    // The decoder's state is one per process: this harness closes before the next opens.
+    TempDir dir;
+    EventLog host;
+    DecodeHarness harness(dir, host);
+    ASSERT_EQ(harness.Open(written.volumes), Ok);
+    ASSERT_EQ(host.entryCount, static_cast<int32_t>(entries.size()));
+    for (size_t k = 0; k < order.size(); ++k) {
+      const WriterEntry& expected = entries[order[k]];
+      EXPECT_EQ(std::string(host.entries[k].name), expected.name);
+      Bytes output;
+      ASSERT_EQ(harness.DecodeNext(true, &output), Ok) << expected.name;
+      EXPECT_EQ(output, expected.data) << expected.name;
+    }
   }
   // Test faults name the place in the archive: here the first entry, "empty.dat".
   options.testFaults.badChecksumEntry = 0;
