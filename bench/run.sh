@@ -7,9 +7,11 @@
 #
 # Environment: RUNS (timed runs per compression, default 3), DECODE_RUNS (per
 # decompression, default 10), SKIP_BUILD=1 to reuse build/bench as it is.
-# Needs hyperfine, xz, gzip, zstd, GNU time (/usr/bin/time) and python3 with matplotlib
-# (Debian: python3-matplotlib). The machine is shared and noisy: every tool gets the
-# same repeated runs, and speeds are given from wall time and from CPU time.
+# Needs cmake, ninja, g++, Google Benchmark, hyperfine, xz, gzip, zstd, GNU time
+# (/usr/bin/time), python3 with matplotlib and the packages the corpus comes from; run as
+# root on Debian, it installs whichever of them are missing. The machine is shared and
+# noisy: every tool gets the same repeated runs, and speeds are given from wall time and
+# from CPU time.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,9 +25,58 @@ QARC=$BUILD/tools/qarc/qarc
 WINDOW_BITS=21
 PYTHON=/usr/bin/python3  # the system's, where python3-matplotlib installs
 
-for tool in hyperfine xz gzip zstd tar /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 1; }
-done
+# What the run uses, as "check package": a command or file to look for and the Debian
+# package that provides it. The host build is 64-bit only, so no multilib is needed.
+REQUIREMENTS=(
+  "cmake cmake" "ninja ninja-build" "c++ g++" "tar tar" "lscpu util-linux" "free procps"
+  "hyperfine hyperfine" "xz xz-utils" "gzip gzip" "zstd zstd" "/usr/bin/time time"
+  "/usr/include/benchmark/benchmark.h libbenchmark-dev"
+  "/usr/lib/python3/dist-packages/matplotlib python3-matplotlib"
+)
+# The packages the corpus files (bench/corpus.txt) come from.
+CORPUS_PACKAGES=(libwine:i386 base-files bash cmake curl findutils git-man grep make
+                 openssh-client tar valgrind)
+
+present() { if [[ $1 == /* ]]; then [[ -e $1 ]]; else command -v "$1" >/dev/null; fi; }
+
+missing_corpus_files() {
+  local path
+  while read -r path; do
+    [[ -z $path || $path == \#* ]] && continue
+    [[ -e $path ]] || echo "$path"
+  done <"$ROOT/bench/corpus.txt"
+}
+
+# Installs the missing packages with apt-get when run as root; otherwise names them.
+# Does nothing when everything is there.
+ensure_requirements() {
+  local missing=() entry
+  for entry in "${REQUIREMENTS[@]}"; do
+    present "${entry% *}" || missing+=("${entry#* }")
+  done
+  if [[ -n $(missing_corpus_files) ]]; then missing+=("${CORPUS_PACKAGES[@]}"); fi
+  ((${#missing[@]} == 0)) && return 0
+  if ((EUID != 0)) || ! command -v apt-get >/dev/null; then
+    echo "run.sh: missing, install as root: ${missing[*]}" >&2
+    exit 1
+  fi
+  # Wine's 32-bit DLLs are an i386 package.
+  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  local absent
+  absent=$(missing_corpus_files)
+  if [[ -n $absent ]]; then
+    # Slim images leave out manual pages (dpkg path-exclude): the corpus cannot be made.
+    echo "run.sh: corpus files still missing after the install:" >&2
+    echo "$absent" >&2
+    exit 1
+  fi
+}
+
+ensure_requirements
 
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQSETUP_TESTS=OFF >/dev/null

@@ -4,8 +4,11 @@
 // them as files named the way the reader looks for them.
 #include "archive/writer/archive_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
+#include <numeric>
+#include <string_view>
 #include <utility>
 
 #include "archive/archive_format.h"
@@ -18,6 +21,8 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+// The entries in archive order; they stay the caller's, so reordering copies no data.
+using EntryList = std::vector<const WriterEntry*>;
 
 inline constexpr size_t kVolumeNumberSize = 2;
 inline constexpr size_t kWriterMaxVolumes = 65535;       // the number is 16 bits
@@ -45,16 +50,38 @@ void PutCountedString(Bytes& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
 }
 
-}  // namespace
+// The text after the last '.' of the name's last part, or "" when it has none.
+std::string_view Extension(std::string_view name) {
+  const size_t part = name.find_last_of("\\/:");
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || (part != std::string_view::npos && dot < part)) return {};
+  return name.substr(dot + 1);
+}
 
-Bytes EncodeHeaderAndTable(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
+// a before b, comparing ASCII letters without regard to case.
+bool LessIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+    return static_cast<uint8_t>(lower(x)) < static_cast<uint8_t>(lower(y));
+  });
+}
+
+EntryList InArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
+  EntryList list;
+  for (const size_t k : ArchiveOrder(entries, order)) list.push_back(&entries[k]);
+  return list;
+}
+
+Bytes EncodeTable(const EntryList& entries, const WriterOptions& options) {
   Bytes out = {kSignature0, kSignature1, options.majorVersion, options.minorVersion};
   PutU16(out, static_cast<uint32_t>(entries.size()));
   out.push_back(static_cast<uint8_t>(options.windowBits));
   out.push_back(0);  // not interpreted by the reader
   const WriterTestFaults& faults = options.testFaults;
   for (size_t k = 0; k < entries.size(); ++k) {
-    const WriterEntry& entry = entries[k];
+    const WriterEntry& entry = *entries[k];
     PutCountedString(out, entry.name);
     PutCountedString(out, entry.comment);
     const bool negative = faults.negativeSizeEntry == static_cast<int32_t>(k);
@@ -63,6 +90,29 @@ Bytes EncodeHeaderAndTable(const std::vector<WriterEntry>& entries, const Writer
     PutU16(out, entry.dosDate);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
+  std::vector<size_t> indexes(entries.size());
+  std::iota(indexes.begin(), indexes.end(), size_t{0});
+  if (order == EntryOrder::kByExtension) {
+    std::stable_sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
+      const std::string_view nameA = entries[a].name;
+      const std::string_view nameB = entries[b].name;
+      const std::string_view extensionA = Extension(nameA);
+      const std::string_view extensionB = Extension(nameB);
+      if (LessIgnoringCase(extensionA, extensionB)) return true;
+      if (LessIgnoringCase(extensionB, extensionA)) return false;
+      return LessIgnoringCase(nameA, nameB);
+    });
+  }
+  return indexes;
+}
+
+Bytes EncodeHeaderAndTable(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
+  return EncodeTable(InArchiveOrder(entries, options.order), options);
 }
 
 namespace {
@@ -96,11 +146,11 @@ WriterStatus CheckOptions(const std::vector<WriterEntry>& entries, const WriterO
 }
 
 // The overrun fault needs a last byte to replace and one byte before it to copy from.
-bool OverrunPlaceable(const std::vector<WriterEntry>& entries, int32_t index) {
+bool OverrunPlaceable(const EntryList& entries, int32_t index) {
   if (index < 0) return true;
   size_t before = 0;
-  for (int32_t k = 0; k < index; ++k) before += entries[static_cast<size_t>(k)].data.size();
-  const size_t size = entries[static_cast<size_t>(index)].data.size();
+  for (int32_t k = 0; k < index; ++k) before += entries[static_cast<size_t>(k)]->data.size();
+  const size_t size = entries[static_cast<size_t>(index)]->data.size();
   return size >= 1 && before + size >= 2;
 }
 
@@ -125,9 +175,11 @@ void EncodeSteps(StepEncoder& encoder, const std::vector<LzStep>& steps, const u
   }
 }
 
-Bytes CodedStream(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
+Bytes CodedStream(const EntryList& entries, const WriterOptions& options) {
   Bytes all;
-  for (const WriterEntry& entry : entries) all.insert(all.end(), entry.data.begin(), entry.data.end());
+  for (const WriterEntry* entry : entries) {
+    all.insert(all.end(), entry->data.begin(), entry->data.end());
+  }
   const uint32_t windowBits = static_cast<uint32_t>(options.windowBits);
   StepEncoder encoder(windowBits);
   LzParser parser(all.data(), all.size(), int32_t{1} << windowBits,
@@ -135,7 +187,7 @@ Bytes CodedStream(const std::vector<WriterEntry>& entries, const WriterOptions& 
   std::vector<LzStep> steps;
   size_t begin = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
-    const size_t end = begin + entries[k].data.size();
+    const size_t end = begin + entries[k]->data.size();
     steps.clear();
     parser.ParseEntry(begin, end, steps);
     if (options.testFaults.overrunEntry == static_cast<int32_t>(k)) MakeOverrun(steps);
@@ -152,12 +204,13 @@ WriterResult BuildArchive(const std::vector<WriterEntry>& entries, const WriterO
   WriterResult result;
   result.status = CheckOptions(entries, options);
   if (result.status != WriterStatus::kOk) return result;
-  if (!OverrunPlaceable(entries, options.testFaults.overrunEntry)) {
+  const EntryList ordered = InArchiveOrder(entries, options.order);
+  if (!OverrunPlaceable(ordered, options.testFaults.overrunEntry)) {
     result.status = WriterStatus::kBadTestFault;
     return result;
   }
-  Bytes image = EncodeHeaderAndTable(entries, options);
-  const Bytes coded = CodedStream(entries, options);
+  Bytes image = EncodeTable(ordered, options);
+  const Bytes coded = CodedStream(ordered, options);
   image.insert(image.end(), coded.begin(), coded.end());
   if (options.volumeSize == 0 || image.size() <= options.volumeSize) {
     result.volumes.push_back(std::move(image));  // one volume: no copy of the whole image

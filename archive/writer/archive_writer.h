@@ -18,12 +18,26 @@ struct WriterEntry {
 };
 
 // Archives the real writer never makes, for tests of the reader's failure paths. Each
-// index names an entry (0-based); -1 leaves the archive sound.
+// index names an entry by its place in the archive (0-based, after any reordering); -1
+// leaves the archive sound.
 struct WriterTestFaults {
   int32_t badChecksumEntry = -1;   // stored checksum differs in its lowest bit
   int32_t overrunEntry = -1;       // last step is a 3-byte match where 1 byte is left
   int32_t negativeSizeEntry = -1;  // the table holds negativeSize as the entry's size
   uint32_t negativeSize = 0x80000000u;
+};
+
+// The order of the entries in the archive. The table records each entry's place, so
+// any order reads back; the reader expands the entries in table order.
+enum class EntryOrder {
+  // As the caller lists them: for a caller that needs its files in sequence (the
+  // installer's files, which setup reads from the start of the archive).
+  kAsGiven,
+  // Grouped by extension (without regard to ASCII case), then by name, ties kept as
+  // given: files of a kind sit next to each other, within the window of each other, and
+  // the fast-adapting models do not swing between text and code at every entry. On the
+  // benchmark's 30 files in name order, 0.39% smaller at level 6.
+  kByExtension,
 };
 
 struct WriterOptions {
@@ -32,6 +46,7 @@ struct WriterOptions {
   uint32_t volumeSize = 0;  // bytes per volume file, 3 or more; 0: one volume
   uint8_t majorVersion = 0;
   uint8_t minorVersion = 90;
+  EntryOrder order = EntryOrder::kAsGiven;
   WriterTestFaults testFaults;
 };
 
@@ -64,9 +79,12 @@ inline constexpr uint64_t kWriterMaxEntrySize = 0x7FFFFFFF;
 
 WriterResult WriteArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options);
 
-// The 8-byte header and the file table (sizes from each entry's data, test faults
-// applied); the coded stream follows them at once. REQUIRES: options and entries within
-// the limits WriteArchive checks.
+// The indexes into entries in the order in which WriteArchive puts them into the archive.
+std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order);
+
+// The 8-byte header and the file table (entries in options.order, sizes from each
+// entry's data, test faults applied); the coded stream follows them at once.
+// REQUIRES: options and entries within the limits WriteArchive checks.
 std::vector<uint8_t> EncodeHeaderAndTable(const std::vector<WriterEntry>& entries,
                                           const WriterOptions& options);
 

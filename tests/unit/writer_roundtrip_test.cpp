@@ -21,7 +21,10 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::Concat;
+using testsupport::DecodeHarness;
+using testsupport::EventLog;
 using testsupport::Pattern;
+using testsupport::TempDir;
 
 WriterEntry Entry(const std::string& name, Bytes data) {
   WriterEntry entry;
@@ -349,6 +352,69 @@ TEST(ParserTest, StepsKeepTheFormatsLimits) {
                        bits, level);
     }
   }
+}
+
+// ---- Entry order ---------------------------------------------------------------------
+
+std::vector<WriterEntry> Named(const std::vector<std::string>& names) {
+  std::vector<WriterEntry> entries;
+  for (const std::string& name : names) entries.push_back(Entry(name, {}));
+  return entries;
+}
+
+TEST(EntryOrderTest, ByExtensionGroupsByExtensionThenName) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<size_t> expected;
+  };
+  const std::vector<Row> rows = {
+      {"extension, then name, case aside", {"b.txt", "a.dll", "c.TXT", "A.txt"}, {1, 3, 0, 2}},
+      {"no extension first", {"x.c", "README", "LICENSE"}, {2, 1, 0}},
+      {"the last dot counts", {"c.tar", "b.gz", "a.tar.gz"}, {2, 1, 0}},
+      {"a dot in a directory is no extension", {"a.b", "dir.v2\\readme", "d.e/f"}, {2, 1, 0}},
+      {"names equal but for case keep their order", {"same.x", "other.y", "SAME.X"}, {0, 2, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(ArchiveOrder(Named(row.names), EntryOrder::kByExtension), row.expected);
+    std::vector<size_t> given(row.names.size());
+    for (size_t k = 0; k < given.size(); ++k) given[k] = k;
+    EXPECT_EQ(ArchiveOrder(Named(row.names), EntryOrder::kAsGiven), given);
+  }
+}
+
+TEST(EntryOrderTest, ReorderedArchiveHoldsEachEntryUnderItsName) {
+  const Bytes code = Pattern(20000, 50);
+  const std::vector<WriterEntry> entries = {
+      Entry("readme.txt", Text(9000, 51)), Entry("lib.dll", code),
+      Entry("app.exe", Concat({code, Bytes(3000, 0)})), Entry("licence.TXT", Text(7000, 52)),
+      Entry("empty.dat", {})};
+  WriterOptions options = Window(12, kMaxLevel);
+  options.order = EntryOrder::kByExtension;
+  const std::vector<size_t> order = ArchiveOrder(entries, options.order);
+  ASSERT_EQ(order, (std::vector<size_t>{4, 1, 2, 3, 0}));
+  const WriterResult written = WriteArchive(entries, options);
+  ASSERT_EQ(written.status, WriterStatus::kOk);
+  {
+    // The decoder's state is one per process: this harness closes before the next opens.
+    TempDir dir;
+    EventLog host;
+    DecodeHarness harness(dir, host);
+    ASSERT_EQ(harness.Open(written.volumes), Ok);
+    ASSERT_EQ(host.entryCount, static_cast<int32_t>(entries.size()));
+    for (size_t k = 0; k < order.size(); ++k) {
+      const WriterEntry& expected = entries[order[k]];
+      EXPECT_EQ(std::string(host.entries[k].name), expected.name);
+      Bytes output;
+      ASSERT_EQ(harness.DecodeNext(true, &output), Ok) << expected.name;
+      EXPECT_EQ(output, expected.data) << expected.name;
+    }
+  }
+  // Test faults name the place in the archive: here the first entry, "empty.dat".
+  options.testFaults.badChecksumEntry = 0;
+  std::vector<Bytes> outputs;
+  EXPECT_EQ(testsupport::RoundTrip(entries, options, outputs), ChecksumMismatch);
 }
 
 // ---- Refusals ------------------------------------------------------------------------
