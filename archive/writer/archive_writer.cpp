@@ -187,6 +187,7 @@ Bytes CodedStream(const EntryList& entries, const WriterOptions& options) {
   std::vector<LzStep> steps;
   size_t begin = 0;
   for (size_t k = 0; k < entries.size(); ++k) {
+    if (options.progress) options.progress(options.progressContext, begin, all.size(), entries[k]);
     const size_t end = begin + entries[k]->data.size();
     steps.clear();
     parser.ParseEntry(begin, end, steps);
@@ -197,6 +198,7 @@ Bytes CodedStream(const EntryList& entries, const WriterOptions& options) {
     encoder.EntryChecksum(checksum);
     begin = end;
   }
+  if (options.progress) options.progress(options.progressContext, all.size(), all.size(), nullptr);
   return encoder.Finish();
 }
 

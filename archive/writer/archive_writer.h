@@ -47,6 +47,11 @@ struct WriterOptions {
   uint8_t majorVersion = 0;
   uint8_t minorVersion = 90;
   EntryOrder order = EntryOrder::kAsGiven;
+  // Told before each entry is coded (done: the bytes of the entries before it, in archive
+  // order; total: of all entries) and once at the end (done == total, entry null), so a
+  // tool can show how far the long work has come. Null: no reports.
+  void (*progress)(void* context, uint64_t done, uint64_t total, const WriterEntry* entry) = nullptr;
+  void* progressContext = nullptr;
   WriterTestFaults testFaults;
 };
 

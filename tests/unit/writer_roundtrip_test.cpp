@@ -417,6 +417,23 @@ TEST(EntryOrderTest, ReorderedArchiveHoldsEachEntryUnderItsName) {
   EXPECT_EQ(testsupport::RoundTrip(entries, options, outputs), ChecksumMismatch);
 }
 
+TEST(WriterTest, ProgressIsToldEachEntryInArchiveOrderAndTheEndWithoutChangingTheArchive) {
+  const std::vector<WriterEntry> entries = {Entry("b.txt", Text(100, 60)), Entry("a.dll", {}),
+                                            Entry("c.txt", Text(300, 61))};
+  WriterOptions options = Window(12, 6);
+  options.order = EntryOrder::kByExtension;
+  const Bytes quiet = WriteArchive(entries, options).volumes.at(0);
+  std::vector<std::string> told;
+  options.progressContext = &told;
+  options.progress = [](void* context, uint64_t done, uint64_t total, const WriterEntry* entry) {
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(done) + "/" + std::to_string(total) + " " + (entry ? entry->name : "end"));
+  };
+  EXPECT_EQ(WriteArchive(entries, options).volumes.at(0), quiet);
+  EXPECT_EQ(told, (std::vector<std::string>{"0/400 a.dll", "0/400 b.txt", "100/400 c.txt",
+                                            "400/400 end"}));
+}
+
 // ---- Refusals ------------------------------------------------------------------------
 
 TEST(WriterTest, RefusesWhatTheFormatCannotHold) {

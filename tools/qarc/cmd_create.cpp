@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/options.h"
+#include "tools/qarc/progress.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ struct CreateSettings {
   std::string comment;
   bool localTime = false;
   CodePage page = CodePage::k1252;
+  bool showProgress = false;
 };
 
 // The options of c; kExitOk or the usage error's code.
@@ -164,8 +166,24 @@ int ParseCreateOptions(const Command* self, const ParsedOptions& options, Create
       return UsageError(self, "the comment is longer than 32767 bytes");
   }
   out.localTime = options.Has("--local-time");
+  out.showProgress = !options.Has("-q") && console::StderrIsTerminal();
   return kExitOk;
 }
+
+// What the progress line shows while the writer codes: the entry's file as the user named
+// it (the entries and the files are parallel vectors).
+struct CreateProgress {
+  ProgressMeter* meter;
+  const std::vector<WriterEntry>* entries;
+  const std::vector<InputFile>* files;
+
+  static void Report(void* context, uint64_t done, uint64_t /*total*/, const WriterEntry* entry) {
+    const CreateProgress& self = *static_cast<const CreateProgress*>(context);
+    if (entry == nullptr) return self.meter->Finish();
+    const size_t index = static_cast<size_t>(entry - self.entries->data());
+    self.meter->Update(done, (*self.files)[index].path);
+  }
+};
 
 }  // namespace
 
@@ -208,7 +226,12 @@ int RunCreate(const Arguments& args) {
   if (!entries.empty()) entries[0].comment = settings.comment;
   if (!settings.windowGiven) settings.writer.windowBits = BestWindowBits(total);
 
+  ProgressMeter meter(settings.showProgress, total);
+  CreateProgress progress{&meter, &entries, &files};
+  settings.writer.progress = CreateProgress::Report;
+  settings.writer.progressContext = &progress;
   const WriterResult result = WriteArchive(entries, settings.writer);
+  meter.Finish();
   if (result.status != WriterStatus::kOk) {
     std::fprintf(stderr, "qarc: %s: %s\n", archive.c_str(), DescribeWriterStatus(result.status));
     return result.status == WriterStatus::kOutOfMemory ? kExitNoMemory : kExitFatal;

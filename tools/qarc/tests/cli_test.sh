@@ -133,6 +133,11 @@ if command -v script > /dev/null 2>&1; then
     status=$?
   [ "$status" -eq 1 ] && cmp -s keep.bin out/src/empty.bin && cmp -s src/noise.bin out/src/noise.bin ||
     fail "overwrite question on a terminal (exit $status): $(cat tty.log)"
+  # c shows how far it has come on a terminal, and nothing under -q.
+  script -qec "'$QARC' c tty.q src/noise.bin" tty.log > /dev/null 2>&1
+  grep -q '0 B of .*src/noise.bin' tty.log || fail "no progress line from c: $(cat tty.log)"
+  script -qec "'$QARC' c -q tty.q src/noise.bin" tty.log > /dev/null 2>&1
+  ! grep -q 'B of' tty.log || fail "c -q printed progress: $(cat tty.log)"
 fi
 mv vol.003.away vol.003
 
