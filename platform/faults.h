@@ -40,4 +40,9 @@ PlatformCounters& Counters();
 // Back to no faults and zero counters (liveBlocks and openFiles included).
 void ResetFaults();
 
+// Where ShowMessageBox goes when the plan has no answerer; kept across ResetFaults. A test
+// program sets it once, so that a message no test expected fails that test instead of
+// waiting for a user who is not there (a real box blocks an unattended Win32 run).
+void SetUnexpectedMessageBoxHandler(void (*handler)(const char* text, const char* caption));
+
 }  // namespace platform

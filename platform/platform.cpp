@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 FaultPlan gPlan;
+void (*gUnexpectedMessageBox)(const char* text, const char* caption) = nullptr;
 PlatformCounters gCounters;
 
 bool AllocationFails(uint64_t size) {
@@ -36,6 +37,9 @@ PlatformCounters& Counters() { return gCounters; }
 void ResetFaults() {
   gPlan = FaultPlan{};
   gCounters = PlatformCounters{};
+}
+void SetUnexpectedMessageBoxHandler(void (*handler)(const char* text, const char* caption)) {
+  gUnexpectedMessageBox = handler;
 }
 
 FileHandle OpenForReading(const char* path) {
@@ -137,6 +141,10 @@ void OemToAnsiText(const char* source, char* destination) { native::OemToAnsiTex
 void ShowMessageBox(const char* text, const char* caption) {
   if (gPlan.messageBoxAnswerer) {
     gPlan.messageBoxAnswerer(text, caption);
+    return;
+  }
+  if (gUnexpectedMessageBox) {
+    gUnexpectedMessageBox(text, caption);
     return;
   }
   native::ShowMessageBox(text, caption);

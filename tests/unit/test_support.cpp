@@ -49,6 +49,15 @@ class RegenerationTest : public ::testing::Test {
   void (*body_)();
 };
 
+// Every test of this program: a message box that no test asked to answer is a failure of
+// the test that raised it (and never a window waiting for a click).
+const bool kUnexpectedBoxesFail = [] {
+  platform::SetUnexpectedMessageBoxHandler([](const char* text, const char* caption) {
+    ADD_FAILURE() << "unexpected message box \"" << caption << "\": " << text;
+  });
+  return true;
+}();
+
 }  // namespace
 
 bool RegisterRegeneration(const char* suite, void (*body)()) {
