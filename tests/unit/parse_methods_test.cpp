@@ -28,16 +28,8 @@ using testsupport::Pattern;
 
 // Text from a small vocabulary: many short and medium repeats.
 Bytes Words(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"step ",   "model ",  "of ", "the ",   "slot ",
-                                       "price\n", "window ", "a ",  "match ", "and "};
-  const Bytes choice = Pattern(size, seed);
-  Bytes text;
-  for (size_t k = 0; text.size() < size; ++k) {
-    const char* word = kWords[choice[k % choice.size()] % 10];
-    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
-  }
-  text.resize(size);
-  return text;
+  return testsupport::WordText(size, seed, {"step ", "model ", "of ", "the ", "slot ", "price\n",
+                                            "window ", "a ", "match ", "and "});
 }
 
 // ---- Slots --------------------------------------------------------------------------

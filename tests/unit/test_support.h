@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -160,6 +161,19 @@ inline Bytes Pattern(size_t count, uint32_t seed = 1) {
     b = static_cast<uint8_t>(state >> 16);
   }
   return bytes;
+}
+
+// Word salad from a small vocabulary (picked by Pattern(size, seed)): text-like input with
+// many short and medium repeats.
+inline Bytes WordText(size_t size, uint32_t seed, std::initializer_list<const char*> words) {
+  const Bytes choice = Pattern(size, seed);
+  Bytes text;
+  for (size_t k = 0; text.size() < size; ++k) {
+    const char* word = words.begin()[choice[k % choice.size()] % words.size()];
+    text.insert(text.end(), word, word + std::strlen(word));
+  }
+  text.resize(size);
+  return text;
 }
 
 // A follow-on volume: its number (u16 little-endian), then its share of the stream.

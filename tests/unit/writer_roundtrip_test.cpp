@@ -43,16 +43,8 @@ Bytes Repeat(const std::string& text, size_t times) {
 
 // Word salad from a small vocabulary: text-like, with many short and medium matches.
 Bytes Text(size_t size, uint32_t seed) {
-  static const char* const kWords[] = {"the ", "archive ", "window ", "of ", "a ", "decoder ",
-                                       "entry ", "and ", "stream ", "bits\n", "volume ", "to "};
-  const Bytes choice = Pattern(size, seed);
-  Bytes text;
-  for (size_t k = 0; text.size() < size; ++k) {
-    const char* word = kWords[choice[k % choice.size()] % 12];
-    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
-  }
-  text.resize(size);
-  return text;
+  return testsupport::WordText(size, seed, {"the ", "archive ", "window ", "of ", "a ", "decoder ",
+                                            "entry ", "and ", "stream ", "bits\n", "volume ", "to "});
 }
 
 std::vector<Bytes> DataOf(const std::vector<WriterEntry>& entries) {
