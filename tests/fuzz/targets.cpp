@@ -125,9 +125,15 @@ class Sandbox {
 
  private:
   Sandbox() {
+#ifdef _WIN32
+    // Under Wine "/dev/shm" is found too (as \dev\shm on the drive mapped to the Unix
+    // root), but it is no place for a Windows program's files: the system's temp folder.
+    const fs::path base = fs::temp_directory_path();
+#else
     std::error_code error;
     const fs::path shm = "/dev/shm";
     const fs::path base = fs::is_directory(shm, error) ? shm : fs::temp_directory_path();
+#endif
     std::random_device random;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     std::mt19937_64 mix(static_cast<uint64_t>(stamp) ^ random());
