@@ -18,12 +18,14 @@
 #include "codec/encoder/step_prices.h"
 #include "codec/entry_decoder.h"
 #include "tests/unit/decode_harness.h"
+#include "tests/unit/parse_checks.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::Concat;
+using testsupport::ExpectValidParse;
 using testsupport::Pattern;
 
 // Text from a small vocabulary: many short and medium repeats.
@@ -182,43 +184,12 @@ std::vector<Bytes> TemptingEntries() {
           Bytes{'w'}};
 }
 
-// Every step a literal or a match the format codes at its offset, copying bytes that are
-// really there, inside its entry; the steps cover each entry.
-void ExpectValidSteps(const std::vector<Bytes>& entries, int windowBits,
-                      const ParserOptions& options) {
-  Bytes all;
-  for (const Bytes& entry : entries) all.insert(all.end(), entry.begin(), entry.end());
-  const int32_t windowSize = int32_t{1} << windowBits;
-  LzParser parser(all.data(), all.size(), windowSize, options);
-  size_t begin = 0;
-  for (const Bytes& entry : entries) {
-    std::vector<LzStep> steps;
-    parser.ParseEntry(begin, begin + entry.size(), steps);
-    size_t pos = begin;
-    for (const LzStep& step : steps) {
-      if (step.length != 1) {
-        ASSERT_GE(step.length, 3);
-        ASSERT_LE(step.length, kMaxMatch);
-        ASSERT_GE(step.offset, 1);
-        ASSERT_LE(step.offset, MaxMatchOffset(step.length, windowSize)) << step.length;
-        ASSERT_LE(static_cast<size_t>(step.offset), pos);
-        ASSERT_LE(pos + static_cast<size_t>(step.length), begin + entry.size());
-        for (int32_t k = 0; k < step.length; ++k)
-          ASSERT_EQ(all[pos + k], all[pos + k - step.offset]);
-      }
-      pos += static_cast<size_t>(step.length);
-    }
-    ASSERT_EQ(pos, begin + entry.size());
-    begin = pos;
-  }
-}
-
 class ParseMethodTest : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(ParseMethodTest, StepsKeepTheFormatsLimits) {
   for (const int bits : {10, 13, 19}) {
     SCOPED_TRACE(bits);
-    ExpectValidSteps(TemptingEntries(), bits, GetParam().options);
+    ExpectValidParse(TemptingEntries(), bits, GetParam().options);
   }
 }
 

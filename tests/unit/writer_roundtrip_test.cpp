@@ -15,12 +15,14 @@
 #include "codec/encoder/step_encoder.h"
 #include "codec/entry_decoder.h"
 #include "tests/unit/decode_harness.h"
+#include "tests/unit/parse_checks.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::Concat;
+using testsupport::ExpectValidParse;
 using testsupport::DecodeHarness;
 using testsupport::EventLog;
 using testsupport::Pattern;
@@ -298,37 +300,6 @@ TEST(StepCodingTest, OffsetsAtEverySlotLimitAndTheWholeWindowDecode) {
 
 // ---- The parse keeps the format's limits ---------------------------------------------
 
-// Every step is a literal or a match of 3..259 that the format can code at its offset,
-// copies bytes that are really there, stays inside its entry, and the steps cover it.
-void ExpectValidParse(const std::vector<Bytes>& entries, int windowBits, int level) {
-  Bytes all;
-  for (const Bytes& entry : entries) all.insert(all.end(), entry.begin(), entry.end());
-  const int32_t windowSize = int32_t{1} << windowBits;
-  LzParser parser(all.data(), all.size(), windowSize, ParserOptionsForLevel(level));
-  size_t begin = 0;
-  for (const Bytes& entry : entries) {
-    std::vector<LzStep> steps;
-    parser.ParseEntry(begin, begin + entry.size(), steps);
-    size_t pos = begin;
-    for (const LzStep& step : steps) {
-      if (step.length == 1) {
-        ++pos;
-        continue;
-      }
-      ASSERT_GE(step.length, 3);
-      ASSERT_LE(step.length, kMaxMatch);
-      ASSERT_GE(step.offset, 1);
-      ASSERT_LE(step.offset, MaxMatchOffset(step.length, windowSize)) << "length " << step.length;
-      ASSERT_LE(static_cast<size_t>(step.offset), pos);
-      ASSERT_LE(pos + static_cast<size_t>(step.length), begin + entry.size());
-      for (int32_t k = 0; k < step.length; ++k) ASSERT_EQ(all[pos + k], all[pos + k - step.offset]);
-      pos += static_cast<size_t>(step.length);
-    }
-    ASSERT_EQ(pos, begin + entry.size());
-    begin = pos;
-  }
-}
-
 TEST(ParserTest, StepsKeepTheFormatsLimits) {
   // Short tokens that recur only far apart tempt matches of 3 and 4 beyond their reach;
   // entries that end inside a repeat tempt matches past the entry's end.
@@ -338,10 +309,10 @@ TEST(ParserTest, StepsKeepTheFormatsLimits) {
   for (const int level : {kMinLevel, 4, kMaxLevel}) {
     for (const int bits : {10, 12, 20}) {
       SCOPED_TRACE("level " + std::to_string(level) + " bits " + std::to_string(bits));
-      ExpectValidParse({far}, bits, level);
+      ExpectValidParse({far}, bits, ParserOptionsForLevel(level));
       ExpectValidParse({Bytes(text.begin(), text.begin() + 7001), Bytes(text.begin(), text.begin() + 7002),
                         Bytes(3, 'a'), Bytes(1000, 'a'), Bytes{}, Bytes(2, 'a')},
-                       bits, level);
+                       bits, ParserOptionsForLevel(level));
     }
   }
 }
