@@ -95,6 +95,36 @@ std::string WindowsForm(const fs::path& path) {
   return text;
 }
 
+// Whether a Windows program can reach name by it: the system drops the trailing dots and
+// blanks of a path's last component, so "dest\  " means "dest" itself. A stored name
+// can still make such folders (as a middle component, "  \x"), and under Wine they
+// can then be neither listed nor removed; the library's remove_all never comes back from
+// one. POSIX names are taken as they are.
+bool Addressable(const fs::path& name) {
+#ifdef _WIN32
+  const std::wstring text = name.filename().wstring();
+  return !text.empty() && text.back() != L' ' && text.back() != L'.';
+#else
+  (void)name;
+  return true;
+#endif
+}
+
+// Removes what can be removed of the tree under path, each name once: what cannot be
+// reached stays (inside the sandbox, where the output-path check allows it).
+void RemoveTree(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(path, error))) {
+    std::vector<fs::path> children;
+    for (auto it = fs::directory_iterator(path, error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (Addressable(it->path())) children.push_back(it->path());
+    }
+    for (const fs::path& child : children) RemoveTree(child);
+  }
+  fs::remove(path, error);
+}
+
 // A directory of this process's own, on tmpfs when there is one, removed at exit. Each
 // target works in a folder of it that it empties first, so nothing of an earlier input
 // (a follow-on volume, say) can be read by a later one.
@@ -104,10 +134,7 @@ class Sandbox {
     static Sandbox sandbox;
     return sandbox;
   }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  ~Sandbox() { RemoveTree(root_); }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
@@ -118,8 +145,7 @@ class Sandbox {
   }
   // folder, empty.
   void Fresh(const std::string& folder) const {
-    std::error_code ignored;
-    fs::remove_all(Native(folder), ignored);
+    RemoveTree(Native(folder));
     fs::create_directories(Native(folder));
   }
 
