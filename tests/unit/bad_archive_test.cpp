@@ -577,6 +577,11 @@ TEST(BadArchiveSweep, TruncationAnywhereGivesACodeAndOnlyWholeFiles) {
 
 TEST(BadArchiveSweep, BitFlipAnywhereGivesACodeAndOnlyWholeFiles) {
   platform::ResetFaults();
+  // A flipped bit may turn a name into one Windows refuses ("setup>ini"): the core reports
+  // the failed creation in a message box, as it must, and goes on. Any other box is a fault.
+  platform::Faults().messageBoxAnswerer = [](const char* text, const char* caption) {
+    EXPECT_STREQ(caption, "OpenFile failed") << text;
+  };
   const Entries entries = ThreeEntries();
   const Bytes image = Image(entries);
   TempDir dir;
@@ -592,6 +597,7 @@ TEST(BadArchiveSweep, BitFlipAnywhereGivesACodeAndOnlyWholeFiles) {
       ExtractDamaged(dir, flipped, entries, "byte " + std::to_string(at) + " bit " + std::to_string(bit));
     }
   }
+  platform::ResetFaults();
 }
 
 // ---- Regeneration ---------------------------------------------------------------------
