@@ -24,18 +24,24 @@ step "Win32 build (mingw-w64 i686): setup.exe, qarc.exe and the unit tests"
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j2
 
-# The Win32 programs under Wine. On this project's machines 32-bit Wine runs through qemu
-# user emulation (scripts/wine-env.sh), where every Wine process start costs about a
-# minute of CPU; the stage is run when QSETUP_WINE_TESTS=1 (see the README) and is kept
-# out of the default run until it passes there within CI's time.
-if [ "${QSETUP_WINE_TESTS:-0}" = 1 ]; then
+# The Win32 programs under Wine: the unit tests as a Win32 program, qarc.exe's round trip
+# and setup.exe end to end (those in a Wine session of their own, tests/e2e). Where 32-bit
+# Wine runs under qemu user emulation (scripts/wine-env.sh) every Wine start is slow, so the
+# stage boots one Wine server with its system processes and keeps it up while ctest runs.
+# QSETUP_WINE_TESTS=0 leaves the stage out of a quick local run.
+if [ "${QSETUP_WINE_TESTS:-1}" != 0 ]; then
   step "Win32 tests under Wine"
   # shellcheck source=scripts/wine-env.sh
   source scripts/wine-env.sh
-  xvfb-run -a -s "-screen 0 640x480x24" ctest --preset win32
-  wineserver -k 2>/dev/null || true
+  xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+    wineserver -p
+    wine cmd /c exit >/dev/null 2>&1 || true
+    status=0
+    ctest --preset win32 || status=$?
+    wineserver -k 2>/dev/null || true
+    exit "$status"'
 else
-  echo "Win32 tests under Wine not run (QSETUP_WINE_TESTS=1 runs them)"
+  echo "Win32 tests under Wine left out (QSETUP_WINE_TESTS=0)"
 fi
 
 step "host unit tests, once more for the closing count"
