@@ -4,7 +4,7 @@
 // reciprocal, the word-at-a-time checksum, and the whole step loop, event for event,
 // against a single-bit decoder written out step by step, over archives cut and damaged in
 // many ways.
-#include "codec/decode_kernel.h"
+#include "codec/range_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -167,24 +167,24 @@ class LocalStateTest : public testsupport::StreamTest {
     const uint32_t queue = (random() & 0xFFu) << 8 & (0xFF00u << (8 - queued)) & 0xFF00u;
     bitRegister.R = (random() & 0xFFFF0000u) | queue | (1u << (8 - queued));
     volumeStream.handle = platform::kFileError;
-    volumeStream.status = Ok;
-    volumeStream.cursor = bytes.data();
-    volumeStream.bytesLeft = buffered;
+    StartInput(RefillBuffer);
+    byteWindow.cursor = bytes.data();
+    byteWindow.bytesLeft = buffered;
     volumeStream.volumeNumber = 1;
     std::snprintf(volumeStream.volumePath, sizeof volumeStream.volumePath, "%s",
                   dir.Path("none.q").c_str());
     log.events.clear();
   }
   Snapshot Take() const {
-    return Snapshot{bitRegister.R,       volumeStream.cursor,       volumeStream.bytesLeft,
-                    volumeStream.status, rangeDecoder.low,          rangeDecoder.high,
+    return Snapshot{bitRegister.R,       byteWindow.cursor,       byteWindow.bytesLeft,
+                    byteWindow.status, rangeDecoder.low,          rangeDecoder.high,
                     log.events,          volumeStream.volumeNumber, volumeStream.volumePath};
   }
   void Restore(const Snapshot& s) {
     bitRegister.R = s.R;
-    volumeStream.cursor = s.cursor;
-    volumeStream.bytesLeft = s.bytesLeft;
-    volumeStream.status = s.status;
+    byteWindow.cursor = s.cursor;
+    byteWindow.bytesLeft = s.bytesLeft;
+    byteWindow.status = s.status;
     rangeDecoder.low = s.low;
     rangeDecoder.high = s.high;
     log.events = s.events;
@@ -193,8 +193,8 @@ class LocalStateTest : public testsupport::StreamTest {
                   s.volumePath.c_str());
   }
   void TearDown() override {
-    volumeStream.cursor = nullptr;
-    volumeStream.bytesLeft = 0;
+    byteWindow.cursor = nullptr;
+    byteWindow.bytesLeft = 0;
     StreamTest::TearDown();
   }
 
