@@ -49,7 +49,6 @@ QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t
   return windowPos;
 }
 
-inline constexpr uint16_t kProgressPeriod = 2048;  // steps between periodic reports
 // A flush falls due once at most windowSize - 259 bytes of room are left, so that the
 // longest step (259 bytes) can never overwrite a byte not yet written out.
 inline constexpr int32_t kFlushMargin = kMaxMatch;
@@ -62,11 +61,10 @@ int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
   return threshold < INT32_MIN ? INT32_MIN : static_cast<int32_t>(threshold);
 }
 
-// The loop of steps with the hot state in locals (LocalState, range_decoder.h), stored back before
-// every event and on the way out, and loaded again after an event. Returns Ok once
-// remaining is at or below 0, or the status DecodeEntry returns at once: Aborted, a
-// stream status or EntryWriteFailed. Steps are consumed from the input in the order
-// selector, length slot and its extra bits, position slot and its extra bits.
+// The product's loop of steps (a StepLoop), with the hot state in locals (LocalState,
+// range_decoder.h), stored back before every event and on the way out, and loaded again
+// after an event. Steps are consumed from the input in the order selector, length slot
+// and its extra bits, position slot and its extra bits.
 int32_t RunSteps(EntryDecoder& d, int32_t size) {
   LocalState state = LocalState::Load();
   uint8_t* const window = d.window;
@@ -84,11 +82,9 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
 
   while (remaining > 0) {
     if (--progressCountdown == 0) {
-      // Re-armed before asking: after a stop the count must still run in periods of
-      // 2048 steps for the next archive, not wrap to 65535.
-      progressCountdown = kProgressPeriod;
       storeBack();
-      if (RaiseProgress(size - remaining, size) == 0) return Aborted;
+      if (!d.ReportProgress(size)) return Aborted;
+      progressCountdown = d.progressCountdown;
       state = LocalState::Load();  // without the bytes fetched ahead, which went back
     }
     const int selector = state.DecodeSymbol(d.selectorModel);
@@ -120,10 +116,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     }
     if (remaining <= flushThreshold) {
       storeBack();
-      // The stream is looked at only here; after a failure it has been reading zeros.
-      const int32_t streamStatus = StreamStatus();
-      if (streamStatus != Ok) return d.decoderStatus = streamStatus;
-      if (!d.Flush()) return d.decoderStatus = EntryWriteFailed;
+      if (const int32_t result = d.FlushDue(); result != Ok) return result;
       flushThreshold = d.flushThreshold;
       state = LocalState::Load();
     }
@@ -173,6 +166,11 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
+  return DecodeEntryWith(RunSteps, file, size, noticeCode, name);
+}
+
+int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,
+                                      int32_t noticeCode, const char* name) {
   // The reader never decodes after a failed Init; without a window there is nothing to
   // decode into, so answer with the failure that Init recorded.
   if (!window) return decoderStatus != Ok ? decoderStatus : OutOfMemory;
@@ -186,7 +184,7 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
   flushStart = windowPos;
   flushThreshold = FlushThresholdFor(size, windowSize);
 
-  if (const int32_t result = RunSteps(*this, size); result != Ok) return result;
+  if (const int32_t result = steps(*this, size); result != Ok) return result;
   if (remaining < 0) {
     // The bytes of the steps since the last flush are not written out.
     decoderStatus = BadArchive;
@@ -201,6 +199,22 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
     return ChecksumMismatch;
   }
   return RaiseProgress(size, size) == 0 ? Aborted : Ok;
+}
+
+bool EntryDecoder::ReportProgress(int32_t size) {
+  // Re-armed before asking: after a stop the count must still run in periods of 2048
+  // steps for the next archive, not wrap to 65535.
+  progressCountdown = kProgressPeriod;
+  return RaiseProgress(size - remaining, size) != 0;
+}
+
+int32_t EntryDecoder::FlushDue() {
+  // The stream is looked at only here; after a failure it has been reading zeros.
+  if (const int32_t streamStatus = StreamStatus(); streamStatus != Ok) {
+    return decoderStatus = streamStatus;
+  }
+  if (!Flush()) return decoderStatus = EntryWriteFailed;
+  return Ok;
 }
 
 void EntryDecoder::CopyMatch(int32_t offset, int32_t length) {
