@@ -35,9 +35,10 @@ FileHandle StandardOutput();
 
 // ---- Memory ---------------------------------------------------------------------------
 // Three pools, as the callers name them: fixed local memory for the input buffer
-// (LocalAlloc LMEM_FIXED), global memory for the decoder window (GlobalAlloc, not
-// cleared), and the C run-time heap for the file table and its texts. Each returns
-// nullptr when the memory cannot be had.
+// (LocalAlloc LMEM_FIXED), global memory for the decoder window (GlobalAlloc
+// GMEM_ZEROINIT: cleared, by the system, which hands out fresh pages already zeroed, so
+// that a window is only ever touched where it is used), and the C run-time heap for the
+// file table and its texts. Each returns nullptr when the memory cannot be had.
 void* AllocLocal(uint32_t size);
 void FreeLocal(void* block);
 void* AllocGlobal(uint32_t size);

@@ -108,7 +108,7 @@ FileHandle StandardOutput() { return STDOUT_FILENO; }
 
 void* AllocLocal(uint32_t size) { return std::malloc(size ? size : 1); }
 void FreeLocal(void* block) { std::free(block); }
-void* AllocGlobal(uint32_t size) { return std::malloc(size ? size : 1); }
+void* AllocGlobal(uint32_t size) { return std::calloc(size ? size : 1, 1); }
 void FreeGlobal(void* block) { std::free(block); }
 
 FileHandle ParsePath(const char* path, OpenFileRecord& record) {

@@ -46,7 +46,7 @@ FileHandle StandardOutput() {
 
 void* AllocLocal(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
 void FreeLocal(void* block) { LocalFree(block); }
-void* AllocGlobal(uint32_t size) { return GlobalAlloc(0, size); }
+void* AllocGlobal(uint32_t size) { return GlobalAlloc(GMEM_ZEROINIT, size); }
 void FreeGlobal(void* block) { GlobalFree(block); }
 
 static_assert(sizeof(OFSTRUCT::szPathName) == kMaxParsedPath, "OFS_MAXPATHNAME");

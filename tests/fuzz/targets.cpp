@@ -198,12 +198,17 @@ bool SkipCodeAllowed(int32_t code) {
 }
 
 // A host that never asks to retry a volume (so a missing one ends the chain), counts
-// reports, checks the progress it is shown and stops decoding once the budget is spent.
+// reports, checks the progress it is shown and stops decoding once the budget is spent,
+// or once the input has failed: from then on the decoder reads nothing but zero bits,
+// which no input can vary, until its next due flush (up to 2 MiB away in a large window).
+// Going on over them took nine tenths of this target's time; what the decoder does then
+// is the unit tests' to check.
 class FuzzReader : public ArchiveReader {
  public:
   int32_t errors = 0;
   bool progressOutOfRange = false;
   bool budgetSpent = false;
+  bool stoppedAfterFailure = false;
   int64_t finishedBytes = 0;  // bytes of the entries decoded to their end
 
   int32_t OnError(int32_t, void*) override {
@@ -220,6 +225,10 @@ class FuzzReader : public ArchiveReader {
     if (total > 0 && done == total) finishedBytes += total;
     if (spent > kDecodeBudget) {
       budgetSpent = true;
+      return 0;
+    }
+    if (StreamStatus() != Ok && done < total) {
+      stoppedAfterFailure = true;
       return 0;
     }
     return 1;
@@ -245,7 +254,8 @@ int32_t SkipEntry(const Checker& check, FuzzReader& reader, int32_t i) {
   const int32_t size = static_cast<int32_t>(entry.size);
   const int32_t result = entryDecoder.DecodeEntry(platform::kFileError, size, Skipping, entry.name);
   if (result == Aborted) {
-    check.Require(reader.budgetSpent, "Aborted without OnProgress asking for it");
+    check.Require(reader.budgetSpent || reader.stoppedAfterFailure,
+                  "Aborted without OnProgress asking for it");
     return result;
   }
   check.Require(SkipCodeAllowed(result), "decoding answered a code it has no reason for");
