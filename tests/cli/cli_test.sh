@@ -59,11 +59,20 @@ touch -d '2024-02-29 12:00:00 UTC' src/noise.bin src/caf*.txt
 check help 0 --help
 check help_x 0 x --help
 check help_c 0 c -h
+# Each command's help names every option of its usage line and shows examples.
+for command in l t x e p c; do
+  "$QARC" $command --help > help.txt
+  for option in $(sed -n '1,3p' help.txt | grep -o -- '-[-a-z]*[a-z]' | sort -u); do
+    grep -q -- "^  $option" help.txt || fail "$command --help: $option is not explained"
+  done
+  grep -q "^Examples:" help.txt && grep -q "^  qarc $command " help.txt ||
+    fail "$command --help: no examples"
+done
 check version 0 --version
 check usage_none 7
 check usage_command 7 z tree.q
 check usage_option 7 l --bogus tree.q
-check usage_two 7 l a.q b.q
+check usage_create_alone 7 c only.q
 check usage_value 7 x tree.q -d
 check usage_window 7 c w.q src -w 30
 check usage_level 7 c w.q src -m 0
@@ -125,7 +134,7 @@ no_leftovers vout2 "missing volume"
 if command -v script > /dev/null 2>&1; then
   status=0
   printf '\nq\n' | script -qec "'$QARC' t vol.q" tty.log > /dev/null 2>&1 || status=$?
-  [ "$status" -eq 2 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
+  [ "$status" -eq 255 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
     fail "volume question on a terminal (exit $status): $(cat tty.log)"
   echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
   status=0
@@ -172,9 +181,77 @@ no_leftovers stop "Ctrl-C"
 # ---- names and inputs the format cannot hold -------------------------------------------------
 mkdir odd && printf x > 'odd/what?.txt' && printf x > "odd/$(printf '\346\227\245').txt"
 check bad_names 2 c odd.q odd
-(cd src && check climbing 2 c ../up.q ../tree.q)
 check missing_input 2 c none.q no-such-file
-[ ! -e odd.q ] && [ ! -e up.q ] && [ ! -e none.q ] || fail "archive written despite a refused input"
+mkdir reserved && printf x > reserved/CON.txt && printf x > reserved/lpt3 && printf x > 'reserved/dot.'
+printf x > "reserved/esc$(printf '\033')[2J.txt"
+check reserved_names 2 c reserved.q reserved
+mkdir cases && printf a > cases/Read.me && printf b > cases/READ.ME
+check case_names 2 c cases.q cases
+[ ! -e odd.q ] && [ ! -e none.q ] && [ ! -e reserved.q ] && [ ! -e cases.q ] ||
+  fail "archive written despite a refused input"
+
+# ---- inputs: climbing and absolute paths, normalised paths, the archive itself -------------
+# As tar does: the leading '../' or '/' is left out of the stored name, with one warning.
+(cd src && check climbing 1 c ../up.q ../tree.q "$WORK/src/empty.bin")
+"$QARC" l up.q | grep -q ' tree\.q$' && "$QARC" l up.q | grep -Eq ' [^ ]*src\\empty\.bin$' ||
+  fail "climbing inputs: $("$QARC" l up.q)"
+# One file reached through two inputs and a path with '//' and '/./' is stored once.
+check normalised 0 c norm.q 'src//docs/./' src/docs/readme.txt
+"$QARC" l norm.q > norm.txt
+[ "$(grep -c 'src\\docs\\readme.txt$' norm.txt)" -eq 1 ] && grep -q '  1 file$' norm.txt ||
+  fail "normalised inputs: $(cat norm.txt)"
+# The archive being written, its followers and temporaries are never packed into it.
+mkdir self && cp src/noise.bin self/ && : > self/all.q.qtmp
+(cd self && "$QARC" c -v 4k all.q . 2> /dev/null && "$QARC" c -v 4k all.q . 2> /dev/null)
+"$QARC" l self/all.q > self.txt
+grep -q ' noise\.bin$' self.txt && ! grep -q ' all\.' self.txt || fail "archive packed itself: $(cat self.txt)"
+# An unreadable file is left out with a warning; the others are stored. Needs a user that
+# permissions hold back: as root, a run as nobody.
+mkdir -p locked && printf a > locked/a.txt && printf b > locked/secret.txt && chmod 000 locked/secret.txt
+as_user=""
+[ "$(id -u)" -ne 0 ] || as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+if [ -z "$as_user" ] || command -v setpriv > /dev/null 2>&1; then
+  chmod 777 "$WORK" locked
+  status=0
+  $as_user "$QARC" c locked.q locked > /dev/null 2> locked.err || status=$?
+  [ "$status" -eq 1 ] && grep -q 'locked/secret.txt: skipped: cannot read: Permission denied' locked.err &&
+    "$QARC" l locked.q | grep -q '  1 file$' || fail "unreadable input (exit $status): $(cat locked.err)"
+  chmod 700 "$WORK"
+fi
+
+# ---- errors with their reason --------------------------------------------------------------
+printf 'just text\n' > text.q
+mkdir folder.q
+check no_archive 2 l missing.q
+check folder_archive 2 t folder.q
+check not_archive 2 x text.q
+if [ -w /dev/full ]; then
+  status=0
+  "$QARC" l tree.q > /dev/full 2> full.err || status=$?
+  [ "$status" -eq 2 ] && grep -q 'standard output: write error' full.err ||
+    fail "output to a full disk (exit $status): $(cat full.err)"
+fi
+
+# ---- attached option values, patterns for l and t, non-ASCII and folder patterns -----------
+check attached 1 c -m9 -w12 -v1440k att.q src
+mkdir other3 && mv vol.0* other3/
+check volume_dir_attached 0 t --volume-dir=other3 vol.q
+mv other3/vol.0* .
+check list_pattern 0 l tree.q "SRC/CAF$(printf '\303\211').TXT" src/docs
+check test_pattern 1 t tree.q src/docs 'nothing*'
+
+# ---- a long name comes back out: the temporary name stays short -----------------------------
+long=$(printf '%0250d' 0)
+mkdir longname && printf x > "longname/$long"
+"$QARC" c long.q longname > /dev/null 2>&1 && "$QARC" x long.q -d longout > /dev/null 2> long.err &&
+  cmp -s "longname/$long" "longout/longname/$long" || fail "250-byte name: $(cat long.err)"
+
+# ---- stored names with control characters are shown escaped ---------------------------------
+cp tree.q ctl.q
+offset=$(grep -abo 'src.empty.bin' ctl.q | head -n 1 | cut -d: -f1)
+printf '\033[2J' | dd of=ctl.q bs=1 seek=$((offset + 4)) conv=notrunc 2> /dev/null
+check control_names 0 l ctl.q
+! grep -q "$(printf '\033')" control_names.out || fail "a control character reached the terminal"
 
 # ---- each level round-trips -------------------------------------------------------------------
 for level in 1 9; do
