@@ -15,7 +15,7 @@
 #include "archive/volume_stream.h"
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 #include "platform/platform.h"
 
 namespace {
