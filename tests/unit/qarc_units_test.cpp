@@ -9,6 +9,7 @@
 
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/codepage.h"
+#include "tools/qarc/create_inputs.h"
 #include "tools/qarc/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/options.h"
@@ -335,3 +336,50 @@ TEST(QarcProgress, LineAndRedrawPace) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PrefixCase {
+  const char* userPath;
+  const char* stored;
+  bool stripped;
+};
+
+}  // namespace
+
+// The stored names of the paths given to c: normalised, and what leaves the current
+// folder cut off at the front as tar does.
+TEST(QarcCreateInputs, StoredPrefixNormalisesAndStrips) {
+  const PrefixCase cases[] = {
+      {"data//src/./docs", "data\\src\\docs", false},
+      {"./a/", "a", false},
+      {".", "", false},
+      {"a/b/../c", "a\\c", false},
+      {"a/../../b", "b", true},
+      {"../x/y", "x\\y", true},
+      {"../../x", "x", true},
+      {"/etc/hosts", "etc\\hosts", true},
+      {"//srv/share", "srv\\share", true},
+      {"/", "", true},
+  };
+  for (const PrefixCase& c : cases) {
+    bool stripped = !c.stripped;
+    EXPECT_EQ(StoredPrefix(c.userPath, stripped), c.stored) << c.userPath;
+    EXPECT_EQ(stripped, c.stripped) << c.userPath;
+  }
+}
+
+TEST(QarcCreateInputs, CheckStoredNameRefusesWhatWindowsCannotHold) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"docs\\readme.txt", true}, {"console.txt", true},   {"a\\com10", true},
+      {"CON", false},             {"sub\\aux.txt", false}, {"Lpt1\\x", false},
+      {"name.", false},           {"dir \\x", false},      {"what?.txt", false},
+      {"tab\there", false},       {"..\\x", false},        {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckStoredName(c.name).empty(), c.accepted) << c.name << ": " << CheckStoredName(c.name);
+}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/output_files.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/entry_output.h"
@@ -32,6 +33,26 @@ struct ExtractRun {
   }
 };
 
+// Why the core refused the path of storedName: a name Windows reserves (refused on
+// Win32 only), else one that would leave the destination.
+std::string RefusalReason(const char* storedName) {
+#ifdef _WIN32
+  const char* start = storedName;
+  for (const char* p = storedName;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      const bool dot = p - start == 1 && *start == '.';
+      if (!dot && IsReservedWindowsName(start, p))
+        return "refused: Windows reserves this name (a device, or a trailing dot or blank)";
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+#else
+  (void)storedName;
+#endif
+  return "refused: the name would leave the destination folder";
+}
+
 char AskOverwrite(const std::string& path) {
   std::string answer;
   if (!console::Ask("replace " + path + "? [y]es, [n]o, [A]ll, [N]one, [q]uit: ", answer))
@@ -44,8 +65,7 @@ char AskOverwrite(const std::string& path) {
 std::string Target(ExtractRun& run, const ArchiveEntry& entry, bool& stop) {
   std::string path;
   if (!EntryOutputPath(run.destDir, entry.name, run.flat, run.codePage, path)) {
-    run.Message(ForDisplay(NameForSystem(entry.name, run.codePage)),
-            "refused: the name would leave the destination folder");
+    run.Message(ForDisplay(NameForSystem(entry.name, run.codePage)), RefusalReason(entry.name));
     run.exit.Note(kExitFatal);
     return "";
   }
