@@ -59,7 +59,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     const std::string name = spec->name;
     if (!spec->takesValue) {
       parsed.values[name].push_back("");
-    } else if (!attached.empty() || arg.size() > name.size()) {
+    } else if (arg != name) {
       parsed.values[name].push_back(attached);  // "-m9", "--volume-dir=DIR"
     } else if (i + 1 < args.size()) {
       parsed.values[name].push_back(args[++i]);
