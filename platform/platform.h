@@ -102,5 +102,8 @@ bool ProcessHasEnded();
 void TouchFile(const char* path);
 // PeekMessageA(no window, 0, 100, PM_NOREMOVE): lets sent messages reach their windows.
 void PeekMessages();
+// GetTickCount: milliseconds since some fixed moment, wrapping after 2^32 (49.7 days);
+// only differences of two readings (unsigned, so across the wrap) mean anything.
+uint32_t Milliseconds();
 
 }  // namespace platform

@@ -252,4 +252,12 @@ void TouchFile(const char* path) {
 
 void PeekMessages() {}
 
+uint32_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Kept to 32 bits on purpose, so that the wrap is the same on both systems.
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 }  // namespace platform::native

@@ -137,4 +137,7 @@ void PeekMessages() {
   PeekMessageA(&message, nullptr, 0, 100, PM_NOREMOVE);
 }
 
+// GetTickCount64 would not wrap, but Windows before Vista lacks it; callers subtract.
+uint32_t Milliseconds() { return GetTickCount(); }
+
 }  // namespace platform::native
