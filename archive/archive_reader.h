@@ -7,10 +7,12 @@
 
 #include "archive/archive_entry.h"
 #include "archive/status.h"
+#include "codec/events.h"
 
 class ArchiveReader {
  public:
-  // Sets the three event entry points; the reader starts empty and unregistered.
+  // Points the three event entry points (codec/events.h) at the forwarders to
+  // activeReader; the reader starts empty and unregistered.
   ArchiveReader();
   // Not virtual: readers are never deleted through a base pointer. Ends the registration
   // as activeReader if this reader holds it.
@@ -44,15 +46,6 @@ class ArchiveReader {
 
 // The one reader that receives the events of the stream and the decoder, or null.
 extern ArchiveReader* activeReader;
-
-// Process-wide entry points through which the stream and the decoder raise events; they
-// forward to activeReader (with the default answers when none is active).
-using RaiseErrorFn = int32_t (*)(int32_t code, void* detail);
-using RaiseStatusFn = void (*)(int32_t notice, const char* name);
-using RaiseProgressFn = int32_t (*)(int32_t done, int32_t total);
-extern RaiseErrorFn RaiseError;
-extern RaiseStatusFn RaiseStatus;
-extern RaiseProgressFn RaiseProgress;
 
 // Opens archivePath, extracts the first entry whose whole stored name equals fileName
 // without regard to ASCII case into destDir (stored directories dropped), closes again.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/volume_stream.h"
+#include "archive/volume_names.h"
 
 namespace {
 

@@ -6,16 +6,49 @@
 
 #include <cstring>
 
-#include "archive/archive_reader.h"
-#include "archive/status.h"
-#include "archive/volume_stream.h"
-#include "codec/decode_kernel.h"
+#include "codec/bit_input.h"
+#include "codec/events.h"
+#include "codec/range_decoder.h"
+#include "codec/status.h"
 
 EntryDecoder entryDecoder;
 
 namespace {
 
-inline constexpr uint16_t kProgressPeriod = 2048;  // steps between periodic reports
+// EntryDecoder::CopyMatch on a window position held in a local: copies length bytes from
+// offset bytes back, ascending, and returns the new position. Source before destination
+// without a wrap (the common case) copies in blocks of 8 when the offset allows it:
+// every block then reads bytes that are already final, exactly as the byte-by-byte copy
+// does, also when source and destination overlap. Nothing is written past the match's
+// last byte: the byte after it may still be read by a match of offset windowSize. The
+// blocks save 3% of the step loop's CPU time; two 4-byte copies for matches of 4..7
+// bytes saved 1% more and were left out.
+QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t windowMask,
+                                     int32_t offset, int32_t length) {
+  const int32_t source = (windowPos - offset) & windowMask;
+  if (source < windowPos && windowPos + length <= windowMask + 1) {
+    uint8_t* to = window + windowPos;
+    const uint8_t* from = window + source;
+    if (windowPos - source >= 8 && length >= 8) {
+      int32_t k = 0;
+      for (; k + 8 <= length; k += 8) std::memcpy(to + k, from + k, 8);
+      // The last block may overlap the one before; it rewrites final bytes with themselves.
+      std::memcpy(to + length - 8, from + length - 8, 8);
+    } else {
+      for (int32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
+    return (windowPos + length) & windowMask;
+  }
+  // A wrap, or a source ahead of the destination (reached around the window's end).
+  int32_t from = source;
+  for (int32_t k = 0; k < length; ++k) {
+    window[windowPos] = window[from];
+    windowPos = (windowPos + 1) & windowMask;
+    from = (from + 1) & windowMask;
+  }
+  return windowPos;
+}
+
 // A flush falls due once at most windowSize - 259 bytes of room are left, so that the
 // longest step (259 bytes) can never overwrite a byte not yet written out.
 inline constexpr int32_t kFlushMargin = kMaxMatch;
@@ -28,11 +61,10 @@ int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
   return threshold < INT32_MIN ? INT32_MIN : static_cast<int32_t>(threshold);
 }
 
-// The loop of steps with the hot state in locals (decode_kernel.h), stored back before
-// every event and on the way out, and loaded again after an event. Returns Ok once
-// remaining is at or below 0, or the status DecodeEntry returns at once: Aborted, a
-// stream status or EntryWriteFailed. Steps are consumed from the input in the order
-// selector, length slot and its extra bits, position slot and its extra bits.
+// The product's loop of steps (a StepLoop), with the hot state in locals (LocalState,
+// range_decoder.h), stored back before every event and on the way out, and loaded again
+// after an event. Steps are consumed from the input in the order selector, length slot
+// and its extra bits, position slot and its extra bits.
 int32_t RunSteps(EntryDecoder& d, int32_t size) {
   LocalState state = LocalState::Load();
   uint8_t* const window = d.window;
@@ -50,11 +82,9 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
 
   while (remaining > 0) {
     if (--progressCountdown == 0) {
-      // Re-armed before asking: after a stop the count must still run in periods of
-      // 2048 steps for the next archive, not wrap to 65535.
-      progressCountdown = kProgressPeriod;
       storeBack();
-      if (RaiseProgress(size - remaining, size) == 0) return Aborted;
+      if (!d.ReportProgress(size)) return Aborted;
+      progressCountdown = d.progressCountdown;
       state = LocalState::Load();  // without the bytes fetched ahead, which went back
     }
     const int selector = state.DecodeSymbol(d.selectorModel);
@@ -86,10 +116,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     }
     if (remaining <= flushThreshold) {
       storeBack();
-      // The stream is looked at only here; after a failure it has been reading zeros.
-      const int32_t streamStatus = StreamStatus();
-      if (streamStatus != Ok) return d.decoderStatus = streamStatus;
-      if (!d.Flush()) return d.decoderStatus = EntryWriteFailed;
+      if (const int32_t result = d.FlushDue(); result != Ok) return result;
       flushThreshold = d.flushThreshold;
       state = LocalState::Load();
     }
@@ -139,6 +166,11 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
+  return DecodeEntryWith(RunSteps, file, size, noticeCode, name);
+}
+
+int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,
+                                      int32_t noticeCode, const char* name) {
   // The reader never decodes after a failed Init; without a window there is nothing to
   // decode into, so answer with the failure that Init recorded.
   if (!window) return decoderStatus != Ok ? decoderStatus : OutOfMemory;
@@ -152,7 +184,7 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
   flushStart = windowPos;
   flushThreshold = FlushThresholdFor(size, windowSize);
 
-  if (const int32_t result = RunSteps(*this, size); result != Ok) return result;
+  if (const int32_t result = steps(*this, size); result != Ok) return result;
   if (remaining < 0) {
     // The bytes of the steps since the last flush are not written out.
     decoderStatus = BadArchive;
@@ -167,6 +199,22 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
     return ChecksumMismatch;
   }
   return RaiseProgress(size, size) == 0 ? Aborted : Ok;
+}
+
+bool EntryDecoder::ReportProgress(int32_t size) {
+  // Re-armed before asking: after a stop the count must still run in periods of 2048
+  // steps for the next archive, not wrap to 65535.
+  progressCountdown = kProgressPeriod;
+  return RaiseProgress(size - remaining, size) != 0;
+}
+
+int32_t EntryDecoder::FlushDue() {
+  // The stream is looked at only here; after a failure it has been reading zeros.
+  if (const int32_t streamStatus = StreamStatus(); streamStatus != Ok) {
+    return decoderStatus = streamStatus;
+  }
+  if (!Flush()) return decoderStatus = EntryWriteFailed;
+  return Ok;
 }
 
 void EntryDecoder::CopyMatch(int32_t offset, int32_t length) {

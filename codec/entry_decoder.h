@@ -11,6 +11,14 @@
 #include "codec/step_format.h"
 #include "platform/platform.h"
 
+struct EntryDecoder;
+// A loop of steps: runs steps from the decoder's fields while remaining is above 0, with
+// the periodic report (ReportProgress once progressCountdown has run down to 0) and the
+// due flush (FlushDue once remaining is at or below flushThreshold) after each step.
+// Returns Ok when remaining is at or below 0, or what must be returned at once: Aborted,
+// or a failure from FlushDue. Leaves every field as the steps left it.
+using StepLoop = int32_t (*)(EntryDecoder& decoder, int32_t size);
+
 struct EntryDecoder {
   int32_t decoderStatus = 0;
   uint8_t* window = nullptr;
@@ -26,7 +34,7 @@ struct EntryDecoder {
   uint16_t checksum = 0;
 
   AdaptiveModel selectorModel;
-  AdaptiveModel literalModels[4];
+  AdaptiveModel literalModels[kLiteralSelectors];
   AdaptiveModel lengthModel;
   AdaptiveModel positionModel3;
   AdaptiveModel positionModel4;
@@ -35,8 +43,10 @@ struct EntryDecoder {
   int32_t lengthBase[kLengthSlots] = {};
   int32_t positionBase[kPositionSlots] = {};
 
+  // Steps between periodic progress reports.
+  static constexpr uint16_t kProgressPeriod = 2048;
   // Runs on across entries and archives for the life of the process.
-  uint16_t progressCountdown = 2048;
+  uint16_t progressCountdown = kProgressPeriod;
 
   // windowBits outside kMinWindowBits..kMaxWindowBits gives BadArchive (unless the stream
   // has already failed) without taking a window. Frees a window still held.
@@ -45,6 +55,17 @@ struct EntryDecoder {
   int32_t DecodeEntry(platform::FileHandle outputFile, int32_t size, int32_t notice,
                       const char* entryName);
   void FreeWindow();
+  // DecodeEntry around another loop of steps: everything before the first step and after
+  // the last (progress at the start and end, the final flush, the overrun and checksum
+  // checks) stays the same. DecodeEntry runs the product's fast loop.
+  int32_t DecodeEntryWith(StepLoop steps, platform::FileHandle outputFile, int32_t size,
+                          int32_t notice, const char* entryName);
+
+  // The pieces a loop of steps shares with every other. The periodic report: re-arms
+  // progressCountdown and asks the host; false when it stops. The due flush: the input's
+  // status if it has failed, else the flush; Ok, or the failure, kept as decoderStatus.
+  bool ReportProgress(int32_t size);
+  int32_t FlushDue();
 
   // The address of entryName, the detail of OnError for 9, 13 and 18.
   void* NameReference() { return &entryName; }

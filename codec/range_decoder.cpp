@@ -4,9 +4,6 @@
 // models rescale in adaptive_model.cpp, as the encoder's do.
 #include "codec/range_decoder.h"
 
-#include "archive/volume_stream.h"
-#include "codec/decode_kernel.h"
-
 RangeDecoder rangeDecoder;
 
 void RangeDecoder::Start() {
@@ -36,11 +33,4 @@ int32_t FindAndUpdateDamaged(AdaptiveModel& model, uint32_t codeOffset, uint32_t
   while (i < n && static_cast<int16_t>(model.entries[i].cumFreq) > target) ++i;
   for (int32_t k = 0; k < i; ++k) model.entries[k].cumFreq += AdaptiveModel::kIncrement;
   return i;
-}
-
-RefilledInput RefillFromLocals(const uint8_t* cursor, int32_t bytesLeft) {
-  volumeStream.cursor = cursor;
-  volumeStream.bytesLeft = bytesLeft;
-  const uint8_t byte = RefillBuffer();
-  return RefilledInput{volumeStream.cursor, volumeStream.bytesLeft, byte};
 }

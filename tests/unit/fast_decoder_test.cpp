@@ -1,10 +1,9 @@
-// The decoder's fast kernel against the plain decoder it must reproduce bit for bit: the
-// register and interval held in locals (several shifts at once, bytes fetched ahead and
-// given back), the one-pass search and update of a model, the division through a
-// reciprocal, the word-at-a-time checksum, and the whole step loop, event for event,
-// against a single-bit decoder written out step by step, over archives cut and damaged in
-// many ways.
-#include "codec/decode_kernel.h"
+// The product's fast decoder against the plain one it must reproduce bit for bit
+// (reference_decoder.h): the register and interval held in locals (several shifts at
+// once, bytes fetched ahead and given back), the one-pass search and update of a model,
+// the division through a reciprocal, the word-at-a-time checksum, and the whole step
+// loop, event for event, over archives cut and damaged in many ways.
+#include "codec/range_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,117 +20,13 @@
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
 #include "tests/unit/decode_harness.h"
+#include "tests/unit/reference_decoder.h"
 #include "tests/unit/test_support.h"
 
 namespace {
 
 using testsupport::Bytes;
 using testsupport::Pattern;
-
-// ---- The plain decoder, one bit at a time, on the process-wide register ----------------
-
-void ReferenceRenormalize(uint16_t& low, uint16_t& high) {
-  for (;;) {
-    if ((low & 0x8000) != (high & 0x8000)) {
-      if (!((low & 0x4000) && !(high & 0x4000))) break;
-      bitRegister.R ^= 0x40000000u;
-      low &= 0x3FFF;
-      high |= 0x4000;
-    }
-    ShiftCode();
-    low = static_cast<uint16_t>(low << 1);
-    high = static_cast<uint16_t>((high << 1) | 1);
-  }
-}
-
-int ReferenceDecodeSymbol(AdaptiveModel& model) {
-  uint16_t& low = rangeDecoder.low;
-  uint16_t& high = rangeDecoder.high;
-  const uint32_t total = model.entries[0].cumFreq;
-  const uint32_t range = static_cast<uint32_t>(high) - low + 1;
-  const uint32_t quotient = ((static_cast<uint32_t>(CodeWord()) - low + 1) * total - 1) / range;
-  const auto target = static_cast<int16_t>(static_cast<uint16_t>(quotient));
-  int32_t i = 1;
-  while (i<model.symbolCount&& static_cast<int16_t>(model.entries[i].cumFreq)> target) ++i;
-  const uint32_t symLow = model.entries[i].cumFreq;
-  const uint32_t symHigh = model.entries[i - 1].cumFreq;
-  const int symbol = model.entries[i - 1].symbol;
-  for (int32_t k = 0; k < i; ++k) model.entries[k].cumFreq += AdaptiveModel::kIncrement;
-  high = static_cast<uint16_t>(low + (range * symHigh) / total - 1);
-  low = static_cast<uint16_t>(low + (range * symLow) / total);
-  ReferenceRenormalize(low, high);
-  if (model.entries[0].cumFreq > AdaptiveModel::kRescaleLimit) model.Rescale();
-  return symbol;
-}
-
-void ReferenceCopyMatch(EntryDecoder& d, int32_t offset, int32_t length) {
-  int32_t source = d.windowPos - offset;
-  for (int32_t k = 0; k < length; ++k) {
-    d.window[d.windowPos] = d.window[source & d.windowMask];
-    d.windowPos = (d.windowPos + 1) & d.windowMask;
-    source = (source & d.windowMask) + 1;
-  }
-}
-
-int32_t ReferenceOffset(EntryDecoder& d, AdaptiveModel& model) {
-  const int slot = ReferenceDecodeSymbol(model);
-  return d.positionBase[slot] + static_cast<int32_t>(ReadBits(positionExtraBits[slot])) + 1;
-}
-
-// EntryDecoder::DecodeEntry written out step by step, on the decoder's own fields; the
-// flush and span writing are the decoder's (they are not part of the hot loop).
-int32_t ReferenceDecodeEntry(int32_t size, int32_t notice, const char* name) {
-  EntryDecoder& d = entryDecoder;
-  if (RaiseProgress(0, size) == 0) return Aborted;
-  d.checksum = 0;
-  d.outputFile = platform::kFileError;
-  d.notice = notice;
-  d.entryName = name;
-  d.remaining = size;
-  d.flushStart = d.windowPos;
-  d.flushThreshold = size - d.windowSize + kMaxMatch;
-  while (d.remaining > 0) {
-    if (--d.progressCountdown == 0) {
-      d.progressCountdown = 2048;
-      if (RaiseProgress(size - d.remaining, size) == 0) return Aborted;
-    }
-    const int selector = ReferenceDecodeSymbol(d.selectorModel);
-    if (selector < 4) {
-      d.remaining -= 1;
-      d.window[d.windowPos] =
-          static_cast<uint8_t>(ReferenceDecodeSymbol(d.literalModels[selector]));
-      d.windowPos = (d.windowPos + 1) & d.windowMask;
-    } else if (selector == 4) {
-      d.remaining -= 3;
-      ReferenceCopyMatch(d, ReferenceOffset(d, d.positionModel3), 3);
-    } else if (selector == 5) {
-      d.remaining -= 4;
-      ReferenceCopyMatch(d, ReferenceOffset(d, d.positionModel4), 4);
-    } else {
-      const int slot = ReferenceDecodeSymbol(d.lengthModel);
-      const int32_t length =
-          d.lengthBase[slot] + static_cast<int32_t>(ReadBits(lengthExtraBits[slot])) + 5;
-      d.remaining -= length;
-      ReferenceCopyMatch(d, ReferenceOffset(d, d.positionModelLong), length);
-    }
-    if (d.remaining <= d.flushThreshold) {
-      if (StreamStatus() != Ok) return d.decoderStatus = StreamStatus();
-      if (!d.Flush()) return d.decoderStatus = EntryWriteFailed;
-    }
-  }
-  if (d.remaining < 0) {
-    d.decoderStatus = BadArchive;
-    RaiseError(BadArchive, d.NameReference());
-    return BadArchive;
-  }
-  if (!d.Flush()) return d.decoderStatus = WriteFailed;
-  if (ReadBits(16) != d.checksum) {
-    d.decoderStatus = ChecksumMismatch;
-    RaiseError(ChecksumMismatch, d.NameReference());
-    return ChecksumMismatch;
-  }
-  return RaiseProgress(size, size) == 0 ? Aborted : Ok;
-}
 
 // ---- The register and interval in locals ----------------------------------------------
 
@@ -167,24 +62,24 @@ class LocalStateTest : public testsupport::StreamTest {
     const uint32_t queue = (random() & 0xFFu) << 8 & (0xFF00u << (8 - queued)) & 0xFF00u;
     bitRegister.R = (random() & 0xFFFF0000u) | queue | (1u << (8 - queued));
     volumeStream.handle = platform::kFileError;
-    volumeStream.status = Ok;
-    volumeStream.cursor = bytes.data();
-    volumeStream.bytesLeft = buffered;
+    StartInput(RefillBuffer);
+    byteWindow.cursor = bytes.data();
+    byteWindow.bytesLeft = buffered;
     volumeStream.volumeNumber = 1;
     std::snprintf(volumeStream.volumePath, sizeof volumeStream.volumePath, "%s",
                   dir.Path("none.q").c_str());
     log.events.clear();
   }
   Snapshot Take() const {
-    return Snapshot{bitRegister.R,       volumeStream.cursor,       volumeStream.bytesLeft,
-                    volumeStream.status, rangeDecoder.low,          rangeDecoder.high,
+    return Snapshot{bitRegister.R,       byteWindow.cursor,       byteWindow.bytesLeft,
+                    byteWindow.status, rangeDecoder.low,          rangeDecoder.high,
                     log.events,          volumeStream.volumeNumber, volumeStream.volumePath};
   }
   void Restore(const Snapshot& s) {
     bitRegister.R = s.R;
-    volumeStream.cursor = s.cursor;
-    volumeStream.bytesLeft = s.bytesLeft;
-    volumeStream.status = s.status;
+    byteWindow.cursor = s.cursor;
+    byteWindow.bytesLeft = s.bytesLeft;
+    byteWindow.status = s.status;
     rangeDecoder.low = s.low;
     rangeDecoder.high = s.high;
     log.events = s.events;
@@ -193,8 +88,8 @@ class LocalStateTest : public testsupport::StreamTest {
                   s.volumePath.c_str());
   }
   void TearDown() override {
-    volumeStream.cursor = nullptr;
-    volumeStream.bytesLeft = 0;
+    byteWindow.cursor = nullptr;
+    byteWindow.bytesLeft = 0;
     StreamTest::TearDown();
   }
 
@@ -230,7 +125,7 @@ TEST_F(LocalStateTest, RenormalizeShiftsAndFetchesAsSingleStepsDo) {
     Start(random, buffered);
     RandomInterval(random, rangeDecoder.low, rangeDecoder.high);
     const Snapshot before = Take();
-    ReferenceRenormalize(rangeDecoder.low, rangeDecoder.high);
+    reference::Renormalize(rangeDecoder.low, rangeDecoder.high);
     const Snapshot expected = Take();
 
     Restore(before);
@@ -420,7 +315,7 @@ class StoppingLog : public testsupport::EventLog {
   }
 };
 
-Decoded DecodeAll(const StepLoopCase& c, const std::vector<Bytes>& volumes, bool reference) {
+Decoded DecodeAll(const StepLoopCase& c, const std::vector<Bytes>& volumes, bool plain) {
   platform::ResetFaults();
   testsupport::TempDir dir;
   StoppingLog log;
@@ -442,7 +337,7 @@ Decoded DecodeAll(const StepLoopCase& c, const std::vector<Bytes>& volumes, bool
       const ArchiveEntry& entry = log.entries[k];
       const auto size = static_cast<int32_t>(entry.size);
       const int32_t result =
-          reference ? ReferenceDecodeEntry(size, Skipping, entry.name)
+          plain ? reference::DecodeEntry(platform::kFileError, size, Skipping, entry.name)
                     : entryDecoder.DecodeEntry(platform::kFileError, size, Skipping, entry.name);
       decoded.results.push_back(result);
       if (result != Ok) break;
