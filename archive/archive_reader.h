@@ -8,6 +8,11 @@
 #include "archive/archive_entry.h"
 #include "archive/status.h"
 #include "codec/events.h"
+#include "platform/platform.h"
+
+// Room of the volume path that the question RetryVolume passes by reference: an answer
+// may rewrite the path in place within these bytes, the NUL included.
+inline constexpr int32_t kVolumePathRoom = 512;
 
 class ArchiveReader {
  public:
@@ -34,6 +39,17 @@ class ArchiveReader {
   // index -1 extracts every entry from nextEntry on.
   int32_t Extract(int32_t index, const char* destDir, int32_t useStoredPaths);
   int32_t ExtractOrSkip(bool write, int32_t index, const char* destDir, int32_t useStoredPaths);
+
+  // For hosts that place the output themselves: decodes the entry at nextEntry into file,
+  // an open handle, or with kFileError into nothing while still checking it, and moves
+  // nextEntry on, failed or not. After a failure the decoder stands inside that entry:
+  // this and Extract then return the failure without decoding. The failure reaches
+  // OnError from where it happened; it is not raised a second time here.
+  int32_t DecodeNext(platform::FileHandle file);
+  // The path of the volume the stream reads from, or last tried to open, and its number
+  // in the chain (1 for the first). Empty and 0 before Open.
+  const char* CurrentVolumeName() const;
+  int32_t CurrentVolumeNumber() const;
 
   int32_t status = 0;
   uint32_t majorVersion = 0;
