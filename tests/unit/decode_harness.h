@@ -29,6 +29,11 @@ class DecodeHarness {
   int32_t Open(const std::vector<Bytes>& volumes) {
     const std::string path = dir_.Path("install.q");
     if (WriteVolumeFiles(volumes, path) != WriterStatus::kOk) return -1;
+    return OpenPath(path);
+  }
+
+  // Opens the archive whose first volume is at path (the Windows form).
+  int32_t OpenPath(const std::string& path) {
     host_.Register();
     opened_ = true;
     OpenStream(path.c_str());
