@@ -162,7 +162,7 @@ FollowerOwnership FindOwnership(const std::string& archive) {
     if (other.size() > stem.size() && other[stem.size()] != '.') continue;
     if (other.size() > stem.size() && AllDigits(other.substr(stem.size() + 1))) continue;
     if (it->is_regular_file(code) && StartsWithSignature(it->path())) {
-      result.other = it->path().string();
+      result.other = (path.parent_path().empty() ? it->path().filename() : it->path()).string();
       return result;
     }
   }
