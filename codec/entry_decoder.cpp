@@ -4,7 +4,6 @@
 // checksum. Reports through the active reader's events (RaiseError/Status/Progress).
 #include "codec/entry_decoder.h"
 
-#include <bit>
 #include <cstring>
 
 #include "archive/archive_reader.h"
@@ -13,12 +12,6 @@
 #include "codec/decode_kernel.h"
 
 EntryDecoder entryDecoder;
-
-const uint8_t lengthExtraBits[kLengthSlots] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                               3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint8_t positionExtraBits[kPositionSlots] = {
-    0, 0, 0, 0, 1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,
-    9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
 
 namespace {
 
@@ -67,12 +60,12 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     const int selector = state.DecodeSymbol(d.selectorModel);
     int32_t length = 1;
     AdaptiveModel* model = &d.positionModelLong;
-    if (selector < 4) {
+    if (selector < kLiteralSelectors) {
       model = &d.literalModels[selector];
-    } else if (selector == 4) {
+    } else if (selector == kSelectorMatch3) {
       length = 3;
       model = &d.positionModel3;
-    } else if (selector == 5) {
+    } else if (selector == kSelectorMatch4) {
       length = 4;
       model = &d.positionModel4;
     } else {
@@ -83,7 +76,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     // One place for the second symbol keeps a single copy of the inlined decode.
     const int value = state.DecodeSymbol(*model);
     remaining -= length;
-    if (selector < 4) {
+    if (selector < kLiteralSelectors) {
       window[windowPos] = static_cast<uint8_t>(value);
       windowPos = (windowPos + 1) & windowMask;
     } else {
@@ -105,64 +98,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
   return Ok;
 }
 
-void InitModels(EntryDecoder& d) {
-  d.selectorModel.Init(7, 0);
-  for (int32_t k = 0; k < 4; ++k) d.literalModels[k].Init(64, 64 * k);
-  d.lengthModel.Init(kLengthSlots, 0);
-  d.positionModel3.Init(CountPositionSlots(d.positionBase, d.windowSize, kMatch3Reach), 0);
-  d.positionModel4.Init(CountPositionSlots(d.positionBase, d.windowSize, kMatch4Reach), 0);
-  d.positionModelLong.Init(CountPositionSlots(d.positionBase, d.windowSize, INT32_MAX), 0);
-}
-
-uint64_t LoadLittleEndian64(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 }  // namespace
-
-void FillBaseTable(const uint8_t* extraBits, int32_t count, int32_t* base) {
-  base[0] = 0;
-  for (int32_t k = 1; k < count; ++k) base[k] = base[k - 1] + (int32_t{1} << extraBits[k - 1]);
-}
-
-int32_t CountPositionSlots(const int32_t* positionBase, int32_t windowSize, int32_t reach) {
-  int32_t count = 0;
-  while (count < kPositionSlots && positionBase[count] < windowSize &&
-         positionBase[count] < reach) {
-    ++count;
-  }
-  return count;
-}
-
-// Eight bytes b0..b7 at a time. XOR distributes over the rotations, so the checksum
-// becomes rotl(checksum, 8) XOR the sum of rotl(bk, 8 - k); a byte rotated by 1..8 bits
-// within 16 never reaches the top, so each rotation is a plain shift. Pairs of bytes
-// (lo, hi) = (b2j, b2j+1) contribute (lo << 8 ^ hi << 7) >> 2j, worked out for all four
-// 16-bit lanes of the word at once. Only one rotation per eight bytes stays on the
-// dependency chain. 9 instructions a byte in the byte loop, 3.5 in this one (callgrind),
-// and 6% less CPU time for decoding the corpus.
-uint16_t FoldChecksum(uint16_t checksum, const uint8_t* data, size_t count) {
-  uint32_t sum = checksum;
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const uint64_t word = LoadLittleEndian64(data + k);
-    // Each lane: lo << 8 and hi << 7; (word >> 1) carries the next lane's lowest bit
-    // into bit 15, which the mask drops.
-    const uint64_t lanes =
-        ((word << 8) & 0xFF00FF00FF00FF00u) ^ ((word >> 1) & 0x7F807F807F807F80u);
-    const uint32_t spread = static_cast<uint32_t>((lanes & 0xFFFFu) ^ ((lanes >> 18) & 0x3FFFu) ^
-                                                  ((lanes >> 36) & 0x0FFFu) ^ (lanes >> 54));
-    sum = (((sum << 8) | (sum >> 8)) & 0xFFFFu) ^ spread;
-  }
-  for (; k < count; ++k) {
-    sum ^= data[k];
-    sum = ((sum << 1) | (sum >> 15)) & 0xFFFFu;
-  }
-  return static_cast<uint16_t>(sum);
-}
 
 void EntryDecoder::Init(uint32_t windowBits) {
   FreeWindow();  // a window still held would otherwise be lost
@@ -180,7 +116,8 @@ void EntryDecoder::Init(uint32_t windowBits) {
   windowMask = windowSize - 1;
   FillBaseTable(lengthExtraBits, kLengthSlots, lengthBase);
   FillBaseTable(positionExtraBits, kPositionSlots, positionBase);
-  InitModels(*this);
+  InitStepModels(positionBase, windowSize, selectorModel, literalModels, lengthModel,
+                 positionModel3, positionModel4, positionModelLong);
   rangeDecoder.Start();
   window = static_cast<uint8_t*>(platform::AllocGlobal(static_cast<uint32_t>(windowSize)));
   if (!window) {

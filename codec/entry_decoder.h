@@ -7,30 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/range_decoder.h"
+#include "codec/adaptive_model.h"
+#include "codec/step_format.h"
 #include "platform/platform.h"
-
-inline constexpr int kLengthSlots = 27;
-inline constexpr int kPositionSlots = 42;
-inline constexpr int kMaxMatch = 259;
-inline constexpr int kMinLongMatch = 5;
-// Farthest offsets of the two short match kinds: the largest offset of the slots below a
-// limit equals the base of the next slot (slot 24 has base 4096, slot 36 base 262144).
-inline constexpr int32_t kMatch3Reach = 4096;
-inline constexpr int32_t kMatch4Reach = 262144;
-// Windows the decoder can expand: above 259 bytes for the flush scheme, and no larger
-// than the farthest offset (2^21).
-inline constexpr uint32_t kMinWindowBits = 9;
-inline constexpr uint32_t kMaxWindowBits = 21;
-extern const uint8_t lengthExtraBits[kLengthSlots];
-extern const uint8_t positionExtraBits[kPositionSlots];
-
-// Running sums: base[0] = 0, base[k] = base[k - 1] + 2^extraBits[k - 1].
-void FillBaseTable(const uint8_t* extraBits, int32_t count, int32_t* base);
-// The number of position slots whose base lies below both windowSize and reach.
-int32_t CountPositionSlots(const int32_t* positionBase, int32_t windowSize, int32_t reach);
-// checksum XOR b, rotated left by one bit within 16 bits, for every byte b in order.
-uint16_t FoldChecksum(uint16_t checksum, const uint8_t* data, size_t count);
 
 struct EntryDecoder {
   int32_t decoderStatus = 0;

@@ -12,7 +12,7 @@
 #include "archive/writer/archive_writer.h"
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 
 namespace {
 

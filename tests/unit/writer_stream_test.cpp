@@ -15,7 +15,7 @@
 #include "archive/writer/volume_files.h"
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/test_support.h"
 
