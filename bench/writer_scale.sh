@@ -6,7 +6,9 @@
 #   bash bench/writer_scale.sh QARC [BASELINE_QARC]
 #
 # Environment: RUNS (timed runs per case, default 3), LEVELS_200 (levels run on the
-# 200 MB tree, default "1 9"), LEVELS_600 (default "1"), WINDOW_BITS (default 21).
+# 200 MB tree, default "1 9"), LEVELS_600 (default "1"), LEVELS_30 (levels run on a
+# 30 MB tree, for the speed of every level: default "2 3 4 5 6 7 8"), WINDOW_BITS
+# (default 21).
 # Targets: -m 1 on 600 MB at most 1.15 times its peak on 200 MB and at most 160 MiB;
 # -m 9 on 200 MB at most 256 MiB. Needs farm-bench (peak memory and paired times) and
 # python3.
@@ -15,8 +17,9 @@ set -euo pipefail
 QARC=$(realpath "$1")
 BASELINE=${2:+$(realpath "$2")}
 RUNS=${RUNS:-3}
-LEVELS_200=${LEVELS_200:-1 9}
-LEVELS_600=${LEVELS_600:-1}
+LEVELS_200=${LEVELS_200-1 9}
+LEVELS_600=${LEVELS_600-1}
+LEVELS_30=${LEVELS_30-2 3 4 5 6 7 8}
 WINDOW_BITS=${WINDOW_BITS:-21}
 HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d /tmp/writer-scale.XXXXXX)
@@ -39,8 +42,14 @@ run_case() {  # run_case MEGABYTES LEVEL
   rm -rf "$WORK/out"
 }
 
-python3 "$HERE/make_tree.py" 200 200 "$WORK/tree200"
-for level in $LEVELS_200; do run_case 200 "$level"; done
+if [[ -n $LEVELS_30 ]]; then
+  python3 "$HERE/make_tree.py" 30 30 "$WORK/tree30"
+  for level in $LEVELS_30; do run_case 30 "$level"; done
+fi
+if [[ -n $LEVELS_200 ]]; then
+  python3 "$HERE/make_tree.py" 200 200 "$WORK/tree200"
+  for level in $LEVELS_200; do run_case 200 "$level"; done
+fi
 if [[ -n $LEVELS_600 ]]; then
   python3 "$HERE/make_tree.py" 600 600 "$WORK/tree600"
   for level in $LEVELS_600; do run_case 600 "$level"; done

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,17 +28,29 @@ using testsupport::Concat;
 using testsupport::Pattern;
 using testsupport::TempDir;
 
-// Text-like bytes without end from a seed: words of a small vocabulary, numbers, and now
-// and then a run of noise, so that the parse finds matches of every kind and literals.
+// Text-like bytes without end from a seed: lines of words, picked at random from a set
+// made from the seed, some with a number in them, and now and then a run of noise, so that
+// the parse finds long and short matches, near and far, and literals between them.
 class Generator {
  public:
-  explicit Generator(uint32_t seed) : state_(seed * 2654435761u + 7u) {}
+  explicit Generator(uint32_t seed) : state_(seed * 2654435761u + 7u) {
+    static const char* const kWords[] = {"volume ", "stream ", "window ", "entry ", "the ",
+                                         "of ", "archive ", "match ", "and ", "table ",
+                                         "decoder ", "a ", "bits ", "to ", "size ", "name "};
+    for (Bytes& line : lines_) {
+      for (uint32_t words = 3 + Next() % 20; words > 0; --words) {
+        const char* word = kWords[Next() % 16];
+        line.insert(line.end(), word, word + std::strlen(word));
+      }
+      line.back() = '\n';
+    }
+  }
 
   void Fill(uint8_t* out, size_t count) {
     while (count > 0) {
-      if (at_ == piece_.size()) NextPiece();
-      const size_t n = std::min(count, piece_.size() - at_);
-      std::memcpy(out, piece_.data() + at_, n);
+      if (at_ == size_) NextPiece();
+      const size_t n = std::min(count, size_ - at_);
+      std::memcpy(out, piece_ + at_, n);
       at_ += n;
       out += n;
       count -= n;
@@ -52,25 +65,29 @@ class Generator {
     return state_;
   }
   void NextPiece() {
-    static const char* const kWords[] = {"volume ", "stream ", "window ", "entry ", "the ",
-                                         "of ", "archive ", "match ", "and ", "table\n",
-                                         "decoder ", "a ", "bits ", "to ", "size ", "name "};
-    piece_.clear();
-    at_ = 0;
     const uint32_t r = Next();
-    if ((r & 0x3F) == 0) {  // noise
-      for (int k = 0; k < 24; ++k) piece_.push_back(static_cast<uint8_t>(Next() >> 24));
-    } else if ((r & 0x3F) < 6) {  // a number
-      const std::string text = std::to_string(r >> 12) + " ";
-      piece_.assign(text.begin(), text.end());
+    at_ = 0;
+    if ((r & 0x1F) == 0) {  // noise
+      for (uint8_t& byte : noise_) byte = static_cast<uint8_t>(Next() >> 24);
+      piece_ = noise_;
+      size_ = sizeof noise_;
+    } else if ((r & 0x1F) < 4) {  // a number
+      size_ = static_cast<size_t>(std::snprintf(reinterpret_cast<char*>(noise_), sizeof noise_,
+                                                "%u ", static_cast<unsigned>(r >> 12)));
+      piece_ = noise_;
     } else {
-      const char* word = kWords[(r >> 8) & 15];
-      piece_.assign(word, word + std::strlen(word));
+      const Bytes& line = lines_[(r >> 8) % kLines];
+      piece_ = line.data();
+      size_ = line.size();
     }
   }
 
+  static constexpr size_t kLines = 256;
   uint32_t state_;
-  Bytes piece_;
+  Bytes lines_[kLines];
+  uint8_t noise_[24] = {};
+  const uint8_t* piece_ = nullptr;
+  size_t size_ = 0;
   size_t at_ = 0;
 };
 
