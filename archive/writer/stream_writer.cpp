@@ -97,7 +97,10 @@ class InputWindow {
     if (open_) source_.Close();
   }
 
-  // Byte pos of the input is Data()[pos] for pos in [Base(), End()).
+  // Byte pos of the input is Data()[pos] for pos in [Base(), End()). The parse numbers
+  // the input's bytes from the start of the archive; this base pointer, which lies
+  // before the buffer once it has slid, lets it index the buffer with those numbers
+  // unchanged (only positions inside the buffer are ever read through it).
   const uint8_t* Data() const { return buffer_.data() - base_; }
   uint64_t Base() const { return base_; }
   uint64_t End() const { return base_ + filled_; }

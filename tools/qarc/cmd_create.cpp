@@ -259,6 +259,7 @@ int ReportFailure(const std::string& archive, const StreamResult& result,
                   const FollowerOwnership& ownership) {
   switch (result.status) {
     case WriterStatus::kStopped:
+      std::fprintf(stderr, "qarc: %s: stopped; nothing written\n", archive.c_str());
       return kExitStopped;
     case WriterStatus::kReadFailed:
       std::fprintf(stderr, "qarc: %s: cannot read; nothing written\n",
