@@ -98,7 +98,7 @@ class FileSource : public EntrySource {
     // it has not read to the end.)
     if (read_ == files_[index_].size && in_.good() &&
         in_.peek() != std::ifstream::traits_type::eof()) {
-      std::fprintf(stderr, "\nqarc: %s: grew while it was read; stored as it was before\n",
+      std::fprintf(stderr, "qarc: %s: grew while it was read; stored as it was before\n",
                    files_[index_].path.c_str());
       grown_ = true;
     }
@@ -171,8 +171,8 @@ FollowerOwnership FindOwnership(const std::string& archive) {
 }
 
 // Removes the followers after the last volume written that an older, longer archive of
-// the same name left; they would be read as part of the new one's chain never, but they
-// take room and mislead.
+// the same name left: the reader never reaches them from the new archive, but they take
+// room and look like a part of it.
 void RemoveOldFollowers(const std::string& archive, int32_t volumes) {
   std::error_code code;
   for (int32_t number = volumes + 1; number <= 65535; ++number) {
