@@ -228,7 +228,7 @@ TEST(StreamWriterTest, SameArchiveAsAParseOfTheWholeInputAtEveryLevel) {
   };
   std::vector<StreamEntry> entries;
   for (size_t k = 0; k < data.size(); ++k) {
-    entries.push_back(StreamEntry{"e" + std::to_string(k), "", data[k].size(), 0, 0});
+    entries.push_back(StreamEntry{std::string("e").append(std::to_string(k)), "", data[k].size(), 0, 0});
   }
   struct Case {
     int level;
@@ -236,7 +236,7 @@ TEST(StreamWriterTest, SameArchiveAsAParseOfTheWholeInputAtEveryLevel) {
   };
   for (const Case& c : {Case{1, 10}, Case{2, 10}, Case{3, 16}, Case{4, 10}, Case{5, 12},
                         Case{6, 10}, Case{7, 16}, Case{8, 10}, Case{9, 11}}) {
-    SCOPED_TRACE("level " + std::to_string(c.level) + " window " + std::to_string(c.windowBits));
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " window " << c.windowBits);
     WriterOptions options;
     options.level = c.level;
     options.windowBits = c.windowBits;
