@@ -1,7 +1,6 @@
-// Builds an archive image the reader expands: the 8-byte header, the file table of
-// counted strings and little-endian numbers, then the parse of every entry coded as one
-// solid stream with each entry's checksum after its steps; cuts it into volumes and writes
-// them as files named the way the reader looks for them.
+// The archive's header and file table of counted strings and little-endian numbers, the
+// in-memory form of the writer over the streaming one (stream_writer.cpp), and the
+// volumes' names and files.
 #include "archive/writer/archive_writer.h"
 
 #include <algorithm>
@@ -13,16 +12,11 @@
 
 #include "archive/archive_format.h"
 #include "archive/volume_names.h"
-#include "codec/encoder/lz_parser.h"
-#include "codec/encoder/step_encoder.h"
-#include "codec/step_format.h"
 #include "platform/platform.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-// The entries in archive order; they stay the caller's, so reordering copies no data.
-using EntryList = std::vector<const WriterEntry*>;
 
 inline constexpr size_t kVolumeNumberSize = 2;
 inline constexpr size_t kWriterMaxVolumes = 65535;       // the number is 16 bits
@@ -68,33 +62,8 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
-EntryList InArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
-  EntryList list;
-  for (const size_t k : ArchiveOrder(entries, order)) list.push_back(&entries[k]);
-  return list;
-}
-
-Bytes EncodeTable(const EntryList& entries, const WriterOptions& options) {
-  Bytes out = {kSignature0, kSignature1, options.majorVersion, options.minorVersion};
-  PutU16(out, static_cast<uint32_t>(entries.size()));
-  out.push_back(static_cast<uint8_t>(options.windowBits));
-  out.push_back(0);  // not interpreted by the reader
-  const WriterTestFaults& faults = options.testFaults;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    const WriterEntry& entry = *entries[k];
-    PutCountedString(out, entry.name);
-    PutCountedString(out, entry.comment);
-    const bool negative = faults.negativeSizeEntry == static_cast<int32_t>(k);
-    PutU32(out, negative ? faults.negativeSize : static_cast<uint32_t>(entry.data.size()));
-    PutU16(out, entry.dosTime);
-    PutU16(out, entry.dosDate);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
+template <class Entry>
+std::vector<size_t> OrderOf(const std::vector<Entry>& entries, EntryOrder order) {
   std::vector<size_t> indexes(entries.size());
   std::iota(indexes.begin(), indexes.end(), size_t{0});
   if (order == EntryOrder::kByExtension) {
@@ -111,116 +80,91 @@ std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryO
   return indexes;
 }
 
+std::vector<StreamEntry> WithoutData(const std::vector<WriterEntry>& entries) {
+  std::vector<StreamEntry> list;
+  list.reserve(entries.size());
+  for (const WriterEntry& entry : entries) {
+    list.push_back(StreamEntry{entry.name, entry.comment, entry.data.size(), entry.dosDate,
+                               entry.dosTime});
+  }
+  return list;
+}
+
+// The entries' bytes straight from memory.
+class MemorySource : public EntrySource {
+ public:
+  explicit MemorySource(const std::vector<WriterEntry>& entries) : entries_(entries) {}
+  bool Open(size_t index) override {
+    data_ = &entries_[index].data;
+    at_ = 0;
+    return true;
+  }
+  int64_t Read(uint8_t* buffer, size_t count) override {
+    const size_t n = std::min(count, data_->size() - at_);
+    std::copy_n(data_->data() + at_, n, buffer);
+    at_ += n;
+    return static_cast<int64_t>(n);
+  }
+  void Close() override { data_ = nullptr; }
+
+ private:
+  const std::vector<WriterEntry>& entries_;
+  const Bytes* data_ = nullptr;
+  size_t at_ = 0;
+};
+
+// Every volume as a byte vector.
+class MemorySink : public VolumeSink {
+ public:
+  explicit MemorySink(std::vector<Bytes>& volumes) : volumes_(volumes) {}
+  bool BeginVolume(int32_t) override {
+    volumes_.emplace_back();
+    return true;
+  }
+  bool Write(const uint8_t* data, size_t size) override {
+    volumes_.back().insert(volumes_.back().end(), data, data + size);
+    return true;
+  }
+  bool EndVolume() override { return true; }
+
+ private:
+  std::vector<Bytes>& volumes_;
+};
+
+}  // namespace
+
+std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order) {
+  return OrderOf(entries, order);
+}
+
+std::vector<size_t> ArchiveOrder(const std::vector<StreamEntry>& entries, EntryOrder order) {
+  return OrderOf(entries, order);
+}
+
+Bytes EncodeHeaderAndTable(const std::vector<StreamEntry>& entries, const WriterOptions& options) {
+  const std::vector<size_t> order = ArchiveOrder(entries, options.order);
+  Bytes out = {kSignature0, kSignature1, options.majorVersion, options.minorVersion};
+  PutU16(out, static_cast<uint32_t>(entries.size()));
+  out.push_back(static_cast<uint8_t>(options.windowBits));
+  out.push_back(0);  // not interpreted by the reader
+  const WriterTestFaults& faults = options.testFaults;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const StreamEntry& entry = entries[order[k]];
+    PutCountedString(out, entry.name);
+    PutCountedString(out, entry.comment);
+    const bool negative = faults.negativeSizeEntry == static_cast<int32_t>(k);
+    PutU32(out, negative ? faults.negativeSize : static_cast<uint32_t>(entry.size));
+    PutU16(out, entry.dosTime);
+    PutU16(out, entry.dosDate);
+  }
+  return out;
+}
+
 Bytes EncodeHeaderAndTable(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
-  return EncodeTable(InArchiveOrder(entries, options.order), options);
+  return EncodeHeaderAndTable(WithoutData(entries), options);
 }
 
 namespace {
-
-bool ValidFaultIndex(int32_t index, size_t count) {
-  return index == -1 || (index >= 0 && static_cast<size_t>(index) < count);
-}
-
-WriterStatus CheckOptions(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
-  if (options.windowBits < static_cast<int>(kWriterMinWindowBits) ||
-      options.windowBits > static_cast<int>(kWriterMaxWindowBits)) {
-    return WriterStatus::kBadWindowBits;
-  }
-  if (options.level < kMinLevel || options.level > kMaxLevel) return WriterStatus::kBadLevel;
-  if (options.volumeSize != 0 && options.volumeSize <= kVolumeNumberSize) {
-    return WriterStatus::kBadVolumeSize;  // a follower must carry at least one byte
-  }
-  if (entries.size() > kWriterMaxEntries) return WriterStatus::kTooManyEntries;
-  for (const WriterEntry& entry : entries) {
-    const WriterStatus status =
-        CheckEntryLimits(entry.name.size(), entry.comment.size(), entry.data.size());
-    if (status != WriterStatus::kOk) return status;
-  }
-  const WriterTestFaults& faults = options.testFaults;
-  if (!ValidFaultIndex(faults.badChecksumEntry, entries.size()) ||
-      !ValidFaultIndex(faults.overrunEntry, entries.size()) ||
-      !ValidFaultIndex(faults.negativeSizeEntry, entries.size())) {
-    return WriterStatus::kBadTestFault;
-  }
-  return WriterStatus::kOk;
-}
-
-// The overrun fault needs a last byte to replace and one byte before it to copy from.
-bool OverrunPlaceable(const EntryList& entries, int32_t index) {
-  if (index < 0) return true;
-  size_t before = 0;
-  for (int32_t k = 0; k < index; ++k) before += entries[static_cast<size_t>(k)]->data.size();
-  const size_t size = entries[static_cast<size_t>(index)]->data.size();
-  return size >= 1 && before + size >= 2;
-}
-
-// Replaces the entry's last step by literals and, for its last byte, a 3-byte match at
-// offset 1: the step runs two bytes past the entry's end.
-void MakeOverrun(std::vector<LzStep>& steps) {
-  const int32_t last = steps.back().length;
-  steps.pop_back();
-  for (int32_t k = 0; k + 1 < last; ++k) steps.push_back(LzStep{1, 0});
-  steps.push_back(LzStep{3, 1});
-}
-
-void EncodeSteps(StepEncoder& encoder, const std::vector<LzStep>& steps, const uint8_t* data) {
-  size_t pos = 0;
-  for (const LzStep& step : steps) {
-    if (step.length == 1) {
-      encoder.Literal(data[pos]);
-    } else {
-      encoder.Match(step.length, step.offset);
-    }
-    pos += static_cast<size_t>(step.length);
-  }
-}
-
-Bytes CodedStream(const EntryList& entries, const WriterOptions& options) {
-  Bytes all;
-  for (const WriterEntry* entry : entries) {
-    all.insert(all.end(), entry->data.begin(), entry->data.end());
-  }
-  const uint32_t windowBits = static_cast<uint32_t>(options.windowBits);
-  StepEncoder encoder(windowBits);
-  LzParser parser(all.data(), all.size(), int32_t{1} << windowBits,
-                  ParserOptionsForLevel(options.level));
-  std::vector<LzStep> steps;
-  size_t begin = 0;
-  for (size_t k = 0; k < entries.size(); ++k) {
-    if (options.progress) options.progress(options.progressContext, begin, all.size(), entries[k]);
-    const size_t end = begin + entries[k]->data.size();
-    steps.clear();
-    parser.ParseEntry(begin, end, steps);
-    if (options.testFaults.overrunEntry == static_cast<int32_t>(k)) MakeOverrun(steps);
-    EncodeSteps(encoder, steps, all.data() + begin);
-    uint16_t checksum = FoldChecksum(0, all.data() + begin, end - begin);
-    if (options.testFaults.badChecksumEntry == static_cast<int32_t>(k)) checksum ^= 1;
-    encoder.EntryChecksum(checksum);
-    begin = end;
-  }
-  if (options.progress) options.progress(options.progressContext, all.size(), all.size(), nullptr);
-  return encoder.Finish();
-}
-
-WriterResult BuildArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
-  WriterResult result;
-  result.status = CheckOptions(entries, options);
-  if (result.status != WriterStatus::kOk) return result;
-  const EntryList ordered = InArchiveOrder(entries, options.order);
-  if (!OverrunPlaceable(ordered, options.testFaults.overrunEntry)) {
-    result.status = WriterStatus::kBadTestFault;
-    return result;
-  }
-  Bytes image = EncodeTable(ordered, options);
-  const Bytes coded = CodedStream(ordered, options);
-  image.insert(image.end(), coded.begin(), coded.end());
-  if (options.volumeSize == 0 || image.size() <= options.volumeSize) {
-    result.volumes.push_back(std::move(image));  // one volume: no copy of the whole image
-    return result;
-  }
-  result.status = SplitIntoVolumes(image, options.volumeSize, result.volumes);
-  return result;
-}
 
 bool WriteWhole(platform::FileHandle file, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -266,13 +210,18 @@ WriterStatus CheckEntryLimits(size_t nameLength, size_t commentLength, uint64_t 
 }
 
 WriterResult WriteArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options) {
+  WriterResult result;
   try {
-    return BuildArchive(entries, options);
+    MemorySource source(entries);
+    MemorySink sink(result.volumes);
+    const StreamResult stream = WriteArchiveStream(WithoutData(entries), source, sink, options);
+    result.status = stream.status;
+    result.failedEntry = stream.failedEntry;
   } catch (const std::bad_alloc&) {
-    WriterResult result;
     result.status = WriterStatus::kOutOfMemory;
-    return result;
   }
+  if (result.status != WriterStatus::kOk) result.volumes.clear();
+  return result;
 }
 
 WriterStatus SplitIntoVolumes(const Bytes& image, uint32_t volumeSize,

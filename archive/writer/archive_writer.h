@@ -17,6 +17,41 @@ struct WriterEntry {
   uint16_t dosTime = 0;
 };
 
+// An entry whose bytes come from an EntrySource: the table needs only its size.
+struct StreamEntry {
+  std::string name;
+  std::string comment;
+  uint64_t size = 0;
+  uint16_t dosDate = 0;
+  uint16_t dosTime = 0;
+};
+
+// Where the streaming writer reads the entries' bytes. Entries are opened one at a time,
+// in archive order, each read to its end (the size in its StreamEntry) and closed before
+// the next is opened; the writer reads ahead of the coding by a few kilobytes, so an
+// entry may be read while an earlier one is still being coded.
+class EntrySource {
+ public:
+  virtual ~EntrySource() = default;
+  // index: the entry's place in the caller's list. False: it cannot be read.
+  virtual bool Open(size_t index) = 0;
+  // Up to count bytes of the open entry into buffer: the number read (0 at its end), or
+  // -1 when reading failed.
+  virtual int64_t Read(uint8_t* buffer, size_t count) = 0;
+  virtual void Close() = 0;
+};
+
+// Where the streaming writer puts the volumes: BeginVolume(1), bytes, EndVolume(), then
+// the same for 2, 3 and so on, in order; a follower's bytes begin with its number. On a
+// failure the writer stops calling; what was written is the sink's to remove.
+class VolumeSink {
+ public:
+  virtual ~VolumeSink() = default;
+  virtual bool BeginVolume(int32_t number) = 0;
+  virtual bool Write(const uint8_t* data, size_t size) = 0;
+  virtual bool EndVolume() = 0;
+};
+
 // Archives the real writer never makes, for tests of the reader's failure paths. Each
 // index names an entry by its place in the archive (0-based, after any reordering); -1
 // leaves the archive sound.
@@ -47,10 +82,12 @@ struct WriterOptions {
   uint8_t majorVersion = 0;
   uint8_t minorVersion = 90;
   EntryOrder order = EntryOrder::kAsGiven;
-  // Told before each entry is coded (done: the bytes of the entries before it, in archive
-  // order; total: of all entries) and once at the end (done == total, entry null), so a
-  // tool can show how far the long work has come. Null: no reports.
-  void (*progress)(void* context, uint64_t done, uint64_t total, const WriterEntry* entry) = nullptr;
+  // Told before each entry is coded, every 64 KB or so of input within it (done: the
+  // bytes coded, in archive order; total: of all entries; entry: the index in the
+  // caller's list of the entry being coded) and once at the end (done == total, entry
+  // kNoEntry), so a tool can show how far the long work has come. Answering false stops
+  // the work with kStopped. Null: no reports.
+  bool (*progress)(void* context, uint64_t done, uint64_t total, size_t entry) = nullptr;
   void* progressContext = nullptr;
   WriterTestFaults testFaults;
 };
@@ -69,11 +106,26 @@ enum class WriterStatus {
   kOutOfMemory,
   kCreateFailed,     // a volume file cannot be created
   kWriteFailed,      // a volume file could not be written in full
+  kInputTooLarge,    // all entries together 4 GB or more
+  kReadFailed,       // an entry could not be opened or read (failedEntry)
+  kInputChanged,     // an entry ended before its size (failedEntry)
+  kStopped,          // the progress report answered false
 };
+
+inline constexpr size_t kNoEntry = static_cast<size_t>(-1);
 
 struct WriterResult {
   WriterStatus status = WriterStatus::kOk;
   std::vector<std::vector<uint8_t>> volumes;  // empty unless status is kOk
+  size_t failedEntry = kNoEntry;  // with kReadFailed and kInputChanged: its index
+};
+
+// What the streaming writer reports.
+struct StreamResult {
+  WriterStatus status = WriterStatus::kOk;
+  size_t failedEntry = kNoEntry;  // with kReadFailed and kInputChanged: its index
+  uint64_t archiveBytes = 0;      // all volumes together, volume numbers included
+  int32_t volumeCount = 0;
 };
 
 inline constexpr uint32_t kWriterMinWindowBits = 10;
@@ -81,8 +133,17 @@ inline constexpr uint32_t kWriterMaxWindowBits = 21;
 inline constexpr size_t kWriterMaxEntries = 65535;
 inline constexpr size_t kWriterMaxStringLength = 32767;
 inline constexpr uint64_t kWriterMaxEntrySize = 0x7FFFFFFF;
+// The parse numbers the input's bytes in 32 bits.
+inline constexpr uint64_t kWriterMaxTotalSize = 0xFFFFFFFEu;
 
+// The archive in memory: every entry's data at hand, every volume returned.
 WriterResult WriteArchive(const std::vector<WriterEntry>& entries, const WriterOptions& options);
+
+// The same archive, byte for byte, made as a stream: the header and table first, then the
+// coded data as the parse makes it, cut into volumes as it goes. Holds the window, a few
+// megabytes of input and the parse's own tables, whatever the size of the input.
+StreamResult WriteArchiveStream(const std::vector<StreamEntry>& entries, EntrySource& source,
+                                VolumeSink& sink, const WriterOptions& options);
 
 // The indexes into entries in the order in which WriteArchive puts them into the archive.
 std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryOrder order);
@@ -92,6 +153,9 @@ std::vector<size_t> ArchiveOrder(const std::vector<WriterEntry>& entries, EntryO
 // REQUIRES: options and entries within the limits WriteArchive checks.
 std::vector<uint8_t> EncodeHeaderAndTable(const std::vector<WriterEntry>& entries,
                                           const WriterOptions& options);
+std::vector<uint8_t> EncodeHeaderAndTable(const std::vector<StreamEntry>& entries,
+                                          const WriterOptions& options);
+std::vector<size_t> ArchiveOrder(const std::vector<StreamEntry>& entries, EntryOrder order);
 
 // kOk, or the limit that an entry with these lengths breaks.
 WriterStatus CheckEntryLimits(size_t nameLength, size_t commentLength, uint64_t dataSize);

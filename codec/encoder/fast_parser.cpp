@@ -59,12 +59,12 @@ int32_t FastParser::CommonLength(size_t a, size_t b, int32_t limit) const {
   return length;
 }
 
-void FastParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
+size_t FastParser::Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps) {
   assert(end <= size_);
   // Positions from here on have no 4 bytes left to hash.
   const size_t hashable = size_ >= kMinLength ? size_ - kMinLength + 1 : 0;
-  size_t pos = begin;
-  while (pos < end) {
+  const size_t stop = std::min(end, limit);
+  while (pos < stop) {
     const auto limit = static_cast<int32_t>(std::min<size_t>(kMaxMatch, end - pos));
     if (pos >= hashable || limit < kMinLength) {
       steps.push_back(LzStep{1, 0});
@@ -87,4 +87,5 @@ void FastParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps
     for (++pos; pos < next; ++pos)
       if (pos < hashable) Swap(pos);
   }
+  return pos;
 }

@@ -15,7 +15,13 @@ class FastParser {
   FastParser(const uint8_t* data, size_t size, int32_t windowSize);
 
   // As LzParser::ParseEntry: the steps of data[begin, end), begin where the last ended.
-  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps);
+  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
+    Parse(begin, end, end, steps);
+  }
+  // As LzParser::Parse: from pos on, until limit or end, whichever comes first.
+  size_t Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps);
+  // As LzParser::MoveData.
+  void MoveData(const uint8_t* data) { data_ = data; }
 
  private:
   static constexpr int32_t kMinLength = 4;  // a 4-byte hash finds 4 bytes and more

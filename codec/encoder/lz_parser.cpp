@@ -111,19 +111,22 @@ LzParser::Match LzParser::FindMatch(size_t pos, size_t end) const {
   return best;
 }
 
-void LzParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
-  if (fast_) {
-    fast_->ParseEntry(begin, end, steps);
-    return;
-  }
-  if (optimal_) {
-    optimal_->ParseEntry(begin, end, steps);
-    return;
-  }
-  assert(begin == inserted_ && end <= size_);
-  size_t pos = begin;
-  Match current = FindMatch(pos, end);
-  while (pos < end) {
+void LzParser::MoveData(const uint8_t* data) {
+  data_ = data;
+  if (fast_) fast_->MoveData(data);
+  if (optimal_) optimal_->MoveData(data);
+}
+
+size_t LzParser::Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps) {
+  if (fast_) return fast_->Parse(pos, end, limit, steps);
+  if (optimal_) return optimal_->Parse(pos, end, limit, steps);
+  assert(pos == inserted_ && end <= size_);
+  if (pos >= end) return pos;
+  // The match at pos carries over from the call that stopped here, so that stopping
+  // changes no decision.
+  Match current = haveCurrent_ ? current_ : FindMatch(pos, end);
+  const size_t stop = std::min(end, limit);
+  while (pos < stop) {
     if (current.length >= kMinMatch && options_.lazy && current.length < options_.niceLength &&
         pos + 1 < end) {
       InsertUpTo(pos + 1);
@@ -145,4 +148,7 @@ void LzParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) 
     InsertUpTo(pos);
     current = FindMatch(pos, end);
   }
+  haveCurrent_ = pos < end;
+  current_ = current;
+  return pos;
 }

@@ -27,6 +27,11 @@ struct ParserOptions {
   int32_t niceLength = 259;  // a match this long ends the search at once
 };
 
+// How far past its limit a Parse call may read (never past the input): an optimal block of
+// 4096 positions, a long match at its end, and the finder's look of 259 bytes beyond each
+// position, with room to spare. A caller that streams keeps this much read ahead.
+inline constexpr size_t kParseLookahead = 8192;
+
 inline constexpr int kMinLevel = 1;
 inline constexpr int kMaxLevel = 9;
 // REQUIRES: level kMinLevel..kMaxLevel.
@@ -34,13 +39,25 @@ ParserOptions ParserOptionsForLevel(int level);
 
 class LzParser {
  public:
-  // data holds every entry, one after the other; it must outlive the parser.
+  // data holds every entry, one after the other (size bytes in all); data[pos] is byte
+  // pos. It must outlive the parser, or be replaced with MoveData.
   LzParser(const uint8_t* data, size_t size, int32_t windowSize, const ParserOptions& options);
   ~LzParser();
 
   // Appends the steps of data[begin, end) to steps. begin is where the previous call
   // ended (0 for the first); the steps produce exactly end - begin bytes.
-  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps);
+  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
+    Parse(begin, end, end, steps);
+  }
+  // A part of ParseEntry for a caller that holds only part of the input: appends steps
+  // from pos (begin of the entry, or where the last call stopped) until limit or end,
+  // whichever comes first, and returns where they stop (a step may pass limit, never
+  // end). Calls that go through an entry this way give exactly ParseEntry's steps. Reads
+  // data from pos - windowSize up to limit + kParseLookahead (or the input's end).
+  size_t Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps);
+  // The input now lies at data (data[pos] still byte pos); the bytes a Parse call reads
+  // must be there.
+  void MoveData(const uint8_t* data);
 
  private:
   struct Match {
@@ -64,6 +81,9 @@ class LzParser {
   std::vector<uint32_t> prevDelta_;  // per position mod windowSize: distance to the
                                      // previous one of its hash, 0 when none within reach
   size_t inserted_ = 0;
+  // The match found at the position where the last Parse call stopped inside an entry.
+  Match current_;
+  bool haveCurrent_ = false;
   std::unique_ptr<FastParser> fast_;        // set for ParseMethod::kFast
   std::unique_ptr<OptimalParser> optimal_;  // set for ParseMethod::kOptimal
 };

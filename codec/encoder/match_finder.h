@@ -30,6 +30,9 @@ class MatchFinder {
   int32_t Find(size_t pos, int32_t maxLength, FoundMatch* matches);
   // Inserts pos without reporting anything.
   void Skip(size_t pos);
+  // The same bytes now lie at data: data[pos] is still byte pos of the input (the caller
+  // keeps the window before the next position and what Find reads after it).
+  void MoveData(const uint8_t* data) { data_ = data; }
 
  private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;

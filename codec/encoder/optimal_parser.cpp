@@ -7,12 +7,17 @@
 #include <algorithm>
 #include <cassert>
 
+#include "codec/encoder/lz_parser.h"
+
 namespace {
 
 // Positions per block. Shorter blocks follow the models more closely but cut more matches
 // at their ends: 1024 gave 0.1% more, 256 0.9% more than 4096 (5.4 MB of a DLL).
 inline constexpr size_t kBlock = 4096;
 inline constexpr uint32_t kUnreached = 0xFFFFFFFFu;
+// A block stops at most a long match past its last position, and the finder looks a
+// longest match past every position it inserts.
+static_assert(kBlock + 2 * MatchFinder::kMaxLength <= kParseLookahead);
 
 }  // namespace
 
@@ -25,8 +30,10 @@ OptimalParser::OptimalParser(const uint8_t* data, size_t size, uint32_t windowBi
       prices_(windowBits),
       nodes_(kBlock + MatchFinder::kMaxLength + 1) {}
 
-void OptimalParser::ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
-  for (size_t pos = begin; pos < end;) pos = ParseBlock(pos, end, steps);
+size_t OptimalParser::Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps) {
+  // A block never depends on where the caller stops: the same blocks as one call would make.
+  while (pos < end && pos < limit) pos = ParseBlock(pos, end, steps);
+  return pos;
 }
 
 size_t OptimalParser::ParseBlock(size_t start, size_t end, std::vector<LzStep>& steps) {

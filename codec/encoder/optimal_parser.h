@@ -21,7 +21,16 @@ class OptimalParser {
                 int32_t niceLength);
 
   // As LzParser::ParseEntry: the steps of data[begin, end), begin where the last ended.
-  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps);
+  void ParseEntry(size_t begin, size_t end, std::vector<LzStep>& steps) {
+    Parse(begin, end, end, steps);
+  }
+  // As LzParser::Parse: whole blocks from pos on, until limit or end is reached.
+  size_t Parse(size_t pos, size_t end, size_t limit, std::vector<LzStep>& steps);
+  // As LzParser::MoveData.
+  void MoveData(const uint8_t* data) {
+    data_ = data;
+    finder_.MoveData(data);
+  }
 
  private:
   // The cheapest way found so far to reach a position of the block, and its last step.

@@ -173,7 +173,14 @@ void RangeEncoder::PutCodeRun(bool bit, uint64_t count) {
   PutCode(bits, static_cast<int>(count));
 }
 
-std::vector<uint8_t> RangeEncoder::Finish() {
+void RangeEncoder::TakeBytes(std::vector<uint8_t>& into) {
+  std::vector<uint8_t>& bytes = out_.Bytes();
+  into.insert(into.end(), bytes.begin(), bytes.end());
+  taken_ += bytes.size();
+  bytes.clear();  // keeps its capacity for the next piece
+}
+
+void RangeEncoder::Finish(std::vector<uint8_t>& into) {
   // Two more bits pick a value inside [low, high] whatever follows them: after
   // renormalisation low < 0x4000 <= 0x8000 <= high, or low < 0x8000 and high >= 0xC000,
   // so 01xx... or 10xx... lies inside.
@@ -184,10 +191,11 @@ std::vector<uint8_t> RangeEncoder::Finish() {
   if (codeBits_ < shifts_ + 16) PutCodeRun(false, shifts_ + 16 - codeBits_);
   assert(waitingHead_ == waiting_.size());
   out_.Flush();
-  std::vector<uint8_t> bytes = std::move(out_.Bytes());
   const uint64_t consumed = shifts_ + rawBitCount_;
+  const uint64_t wanted = kRegisterLeadBytes + consumed / 8;
   // The merged bits number consumed + 16, so this only ever pads.
-  assert(bytes.size() <= kRegisterLeadBytes + consumed / 8);
-  bytes.resize(static_cast<size_t>(kRegisterLeadBytes + consumed / 8), 0);
-  return bytes;
+  assert(taken_ + out_.Bytes().size() <= wanted);
+  TakeBytes(into);
+  into.resize(into.size() + static_cast<size_t>(wanted - taken_), 0);
+  taken_ = wanted;
 }

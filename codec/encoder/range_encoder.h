@@ -72,10 +72,20 @@ class RangeEncoder {
   // count (0..32) raw bits of value, highest first, where the decoder's ReadBits takes
   // them at this point of the symbol sequence.
   void PutRawBits(uint32_t value, int count);
-  // Terminates the interval and returns the coded bytes: code bits and raw fields merged,
-  // padded so that the decoder's register (which runs 24 bits ahead of what it has
-  // consumed) never asks for a byte past the end. The encoder is spent afterwards.
-  std::vector<uint8_t> Finish();
+  // Appends the coded bytes complete so far to into and lets go of them, so that a
+  // stream's output need not be held whole.
+  void TakeBytes(std::vector<uint8_t>& into);
+  // Terminates the interval and appends the coded bytes not yet taken to into: code bits
+  // and raw fields merged, padded so that the decoder's register (which runs 24 bits
+  // ahead of what it has consumed) never asks for a byte past the end. The encoder is
+  // spent afterwards.
+  void Finish(std::vector<uint8_t>& into);
+  // Finish for an encoder none of whose bytes were taken: all the coded bytes.
+  std::vector<uint8_t> Finish() {
+    std::vector<uint8_t> bytes;
+    Finish(bytes);
+    return bytes;
+  }
 
  private:
   // A raw field belongs right after code bit shift + 15: after `shift` shifts the
@@ -112,6 +122,7 @@ class RangeEncoder {
   uint64_t codeBits_ = 0;     // code bits put out so far
   uint64_t rawBitCount_ = 0;
   BitBuffer out_;             // code bits and raw fields, in the decoder's order
+  uint64_t taken_ = 0;        // bytes handed out by TakeBytes
   std::vector<RawField> waiting_;  // raw fields not yet put out, from waitingHead_ on
   size_t waitingHead_ = 0;
 };

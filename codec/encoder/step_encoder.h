@@ -70,6 +70,9 @@ class StepEncoder {
   // The 16 raw bits the decoder compares after an entry's last step.
   void EntryChecksum(uint16_t checksum) { coder_.PutRawBits(checksum, 16); }
   std::vector<uint8_t> Finish() { return coder_.Finish(); }
+  // As RangeEncoder: the bytes so far, and the rest at the end.
+  void TakeBytes(std::vector<uint8_t>& into) { coder_.TakeBytes(into); }
+  void Finish(std::vector<uint8_t>& into) { coder_.Finish(into); }
 
  private:
   struct CoderSink {

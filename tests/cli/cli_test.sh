@@ -13,6 +13,7 @@ trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 failures=0
 export TZ=America/New_York  # UTC times must not depend on the zone; local ones do
+export QARC_TEST_SUMMARY_SECONDS=0.5  # the time in c's summary line, fixed for comparing
 
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
@@ -147,8 +148,35 @@ if command -v script > /dev/null 2>&1; then
   grep -q '0 B of .*src/noise.bin' tty.log || fail "no progress line from c: $(cat tty.log)"
   script -qec "'$QARC' c -q tty.q src/noise.bin" tty.log > /dev/null 2>&1
   ! grep -q 'B of' tty.log || fail "c -q printed progress: $(cat tty.log)"
+  # Inside one large file the line moves, and it fits a narrow terminal.
+  head -c 2000000 /dev/urandom > large.bin
+  script -qec "stty cols 40; '$QARC' c -m 9 tty.q large.bin" tty.log > /dev/null 2>&1
+  steps=$(tr '\r' '\n' < tty.log | grep -o '^ *[0-9]*% ' | sort -u | wc -l)
+  widest=$(tr '\r' '\n' < tty.log | grep 'B of' | awk '{ if (length($0) > w) w = length($0) } END { print w + 0 }')
+  [ "$steps" -ge 3 ] && [ "$widest" -le 39 ] ||
+    fail "progress inside a file ($steps steps, $widest columns): $(cat tty.log)"
+  rm -f large.bin tty.q
 fi
 mv vol.003.away vol.003
+
+# ---- where c writes: through links, never over what is not a regular file or not its own -----
+mkdir real && ln -s real/target.q link.q
+check create_link 0 c -q link.q src/noise.bin
+[ -L link.q ] && "$QARC" t real/target.q > /dev/null 2>&1 || fail "link.q was not written through"
+mkdir folder.q && ln -s /dev/null null.q
+check create_folder 2 c folder.q src/noise.bin
+check create_device 2 c null.q src/noise.bin
+[ -d folder.q ] && [ "$(readlink null.q)" = /dev/null ] || fail "a folder or device was replaced"
+# a.b.q and a.c.q both continue as a.002: the second may not take the first one's followers.
+check create_family 1 c -q a.b.q src -v 8k
+check create_foreign 2 c a.c.q src -v 8k
+[ ! -e a.c.q ] && "$QARC" t a.b.q > /dev/null 2>&1 || fail "a.b.q lost its followers to a.c.q"
+# Its own followers it replaces, and those a shorter archive no longer needs it removes.
+check create_longer 1 c -q long.q src -v 4k
+[ -f long.003 ] || fail "expected at least three volumes of long.q"
+check create_shorter 1 c -q long.q src -v 30k
+[ ! -e long.002 ] && [ ! -e long.003 ] && "$QARC" t long.q > /dev/null 2>&1 || fail "old followers left: $(ls long.*)"
+no_leftovers . "archive places"
 
 # ---- damaged data, a name that would leave DIR ----------------------------------------------
 cp tree.q bad.q
@@ -173,6 +201,10 @@ QARC_TEST_SHORT_WRITES_FROM=2 check disk_full 2 x tree.q -d full
 no_leftovers full "disk full"
 QARC_TEST_SHORT_WRITES_FROM=1 check disk_full_create 2 c full.q src/noise.bin
 [ -z "$(ls full.q* 2> /dev/null)" ] || fail "disk full: a partial archive was left"
+# Ctrl-C while c codes (its third report): no archive, no temporary file.
+QARC_TEST_INTERRUPT_AT=3 check create_interrupt 255 c -v 8k stopped.q src
+[ -z "$(ls stopped.* 2> /dev/null)" ] || fail "Ctrl-C in c left: $(ls stopped.*)"
+no_leftovers . "Ctrl-C in c"
 # Ctrl-C inside docs/readme.txt: the entries before it stay, nothing of it is left.
 QARC_TEST_INTERRUPT_AT=6 check interrupt 255 x tree.q -d stop
 [ ! -e stop/src/docs/readme.txt ] && [ -f stop/src/caf*.txt ] || fail "Ctrl-C: $(find stop -type f)"
@@ -201,10 +233,10 @@ check normalised 0 c norm.q 'src//docs/./' src/docs/readme.txt
 [ "$(grep -c 'src\\docs\\readme.txt$' norm.txt)" -eq 1 ] && grep -q '  1 file$' norm.txt ||
   fail "normalised inputs: $(cat norm.txt)"
 # The archive being written, its followers and temporaries are never packed into it.
-mkdir self && cp src/noise.bin self/ && : > self/all.q.qtmp
-(cd self && "$QARC" c -v 4k all.q . 2> /dev/null && "$QARC" c -v 4k all.q . 2> /dev/null)
+mkdir self && cp src/noise.bin self/ && : > self/.qarc0000abcd.1.qtmp
+(cd self && "$QARC" c -q -v 4k all.q . 2> /dev/null && "$QARC" c -q -v 4k all.q . 2> /dev/null)
 "$QARC" l self/all.q > self.txt
-grep -q ' noise\.bin$' self.txt && ! grep -q ' all\.' self.txt || fail "archive packed itself: $(cat self.txt)"
+grep -q ' noise\.bin$' self.txt && ! grep -q -e ' all\.' -e 'qtmp' self.txt || fail "archive packed itself: $(cat self.txt)"
 # An unreadable file is left out with a warning; the others are stored. Needs a user that
 # permissions hold back: as root, a run as nobody.
 mkdir -p locked && printf a > locked/a.txt && printf b > locked/secret.txt && chmod 000 locked/secret.txt
@@ -221,7 +253,7 @@ fi
 
 # ---- errors with their reason --------------------------------------------------------------
 printf 'just text\n' > text.q
-mkdir folder.q
+mkdir -p folder.q
 check no_archive 2 l missing.q
 check folder_archive 2 t folder.q
 check not_archive 2 x text.q

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,15 @@ class DecodeHarness {
   // and opens them. The result is the first failure of the stream, the header or the
   // table, or EntryDecoder::Status.
   int32_t Open(const std::vector<Bytes>& volumes, const std::string& firstPath = "") {
-    const std::string path =
-        volumes_.AddChain(firstPath.empty() ? dir_.Path("install.q") : firstPath, volumes);
+    if (!volumes_) volumes_.emplace();
+    return OpenPath(
+        volumes_->AddChain(firstPath.empty() ? dir_.Path("install.q") : firstPath, volumes));
+  }
+
+  // Opens the archive whose first volume is at path (the Windows form): one held by
+  // Open, or, before any Open, one on disk (while volumes are held in memory, the stream
+  // reads only those).
+  int32_t OpenPath(const std::string& path) {
     host_.Register();
     opened_ = true;
     OpenStream(path.c_str());
@@ -85,7 +93,7 @@ class DecodeHarness {
  private:
   const TempDir& dir_;
   EventLog& host_;
-  MemoryVolumes volumes_;
+  std::optional<MemoryVolumes> volumes_;
   bool opened_ = false;
   int32_t next_ = 0;
 };

@@ -388,9 +388,12 @@ TEST(WriterTest, ProgressIsToldEachEntryInArchiveOrderAndTheEndWithoutChangingTh
   const Bytes quiet = WriteArchive(entries, options).volumes.at(0);
   std::vector<std::string> told;
   options.progressContext = &told;
-  options.progress = [](void* context, uint64_t done, uint64_t total, const WriterEntry* entry) {
+  options.progress = [](void* context, uint64_t done, uint64_t total, size_t entry) {
+    static const char* const kNames[] = {"b.txt", "a.dll", "c.txt"};
     static_cast<std::vector<std::string>*>(context)->push_back(
-        std::to_string(done) + "/" + std::to_string(total) + " " + (entry ? entry->name : "end"));
+        std::to_string(done) + "/" + std::to_string(total) + " " +
+        (entry == kNoEntry ? "end" : kNames[entry]));
+    return true;
   };
   EXPECT_EQ(WriteArchive(entries, options).volumes.at(0), quiet);
   EXPECT_EQ(told, (std::vector<std::string>{"0/400 a.dll", "0/400 b.txt", "100/400 c.txt",

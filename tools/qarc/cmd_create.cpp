@@ -1,16 +1,19 @@
-// qarc c: packs files and folders into a new archive with the writer, optionally cut into
-// volumes. Each file is stored under the path given (with '\' separators) and its time of
-// last change as MS-DOS date and time, UTC unless --local-time. The volumes are written
-// under temporary names and renamed into place only when all of them are complete, so a
-// failed or stopped run leaves no partial archive.
+// qarc c: packs files and folders into a new archive with the streaming writer,
+// optionally cut into volumes. Each file is stored under the path given (with '\'
+// separators) and its time of last change as MS-DOS date and time, UTC unless
+// --local-time. Files are read in pieces as the coding goes, so memory does not grow
+// with the input. The volumes are written under temporary names and renamed into place
+// only when all of them are complete, so a failed or stopped run leaves no partial
+// archive.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "archive/writer/archive_writer.h"
+#include "archive/writer/volume_files.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/create_inputs.h"
@@ -36,6 +39,7 @@ const char* DescribeWriterStatus(WriterStatus status) {
     case WriterStatus::kOutOfMemory: return "out of memory";
     case WriterStatus::kCreateFailed: return "cannot create a volume file";
     case WriterStatus::kWriteFailed: return "write error";
+    case WriterStatus::kInputTooLarge: return "the files together are 4 GB or more";
     default: return "the writer refused the settings";
   }
 }
@@ -68,65 +72,114 @@ int BestWindowBits(uint64_t totalBytes) {
   return bits;
 }
 
-bool ReadData(const InputFile& file, bool localTime, WriterEntry& entry) {
-  std::ifstream in(fs::path(file.path), std::ios::binary);
-  entry.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return false;
-  entry.name = file.storedName;
-  DosDateTime time;
-  ToDosDateTime(file.modified, localTime, time);
-  entry.dosDate = time.date;
-  entry.dosTime = time.time;
-  return true;
+// The files' bytes for the writer, read in pieces as it asks for them.
+class FileSource : public EntrySource {
+ public:
+  explicit FileSource(const std::vector<InputFile>& files) : files_(files) {}
+
+  bool Open(size_t index) override {
+    index_ = index;
+    read_ = 0;
+    in_.open(fs::path(files_[index].path), std::ios::binary);
+    return in_.is_open();
+  }
+  int64_t Read(uint8_t* buffer, size_t count) override {
+    in_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    const std::streamsize got = in_.gcount();
+    if (got == 0 && in_.bad()) return -1;
+    if (got < static_cast<std::streamsize>(count)) in_.clear(in_.rdstate() & ~std::ios::failbit);
+    if (in_.bad()) return -1;
+    read_ += static_cast<uint64_t>(got);
+    return static_cast<int64_t>(got);
+  }
+  void Close() override {
+    // The table already holds the size found before reading: bytes added since are left
+    // out of the archive, and the user is told. (A run that stopped early closes a file
+    // it has not read to the end.)
+    if (read_ == files_[index_].size && in_.good() &&
+        in_.peek() != std::ifstream::traits_type::eof()) {
+      std::fprintf(stderr, "qarc: %s: grew while it was read; stored as it was before\n",
+                   files_[index_].path.c_str());
+      grown_ = true;
+    }
+    in_.close();
+    in_.clear();
+  }
+  bool Grown() const { return grown_; }
+
+ private:
+  const std::vector<InputFile>& files_;
+  std::ifstream in_;
+  size_t index_ = 0;
+  uint64_t read_ = 0;  // bytes of the open file read so far
+  bool grown_ = false;
+};
+
+std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime) {
+  std::vector<StreamEntry> entries(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    entries[i].name = files[i].storedName;
+    entries[i].size = files[i].size;
+    DosDateTime time;
+    ToDosDateTime(files[i].modified, localTime, time);
+    entries[i].dosDate = time.date;
+    entries[i].dosTime = time.time;
+  }
+  return entries;
 }
 
-void RemovePaths(const std::vector<std::string>& paths) {
+// Followers are named from the text of the archive's name before its first '.': every
+// file of the folder that begins with that text and a '.' (or is that text) and is not a
+// follower itself, with the signature at its start, is an archive that continues under
+// the same names. Existing followers are the archive's own, to be replaced or removed,
+// only when the archive itself exists and no such other archive does.
+struct FollowerOwnership {
+  bool own = false;
+  std::string other;  // an other archive that shares the followers' names, if any
+};
+
+bool StartsWithSignature(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char bytes[2] = {};
+  return in.read(bytes, 2) && bytes[0] == 'D' && bytes[1] == 'S';
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+FollowerOwnership FindOwnership(const std::string& archive) {
+  FollowerOwnership result;
+  const fs::path path(archive);
+  const std::string name = path.filename().string();
+  const std::string stem = name.substr(0, name.find('.'));
   std::error_code code;
-  for (const std::string& path : paths) fs::remove(path, code);
-}
-
-// Writes one volume through the platform layer (whose faults the tests inject).
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const platform::FileHandle file = platform::CreateNewFile(ToCorePath(path).c_str());
-  if (file == platform::kFileError) return false;
-  constexpr size_t kChunk = 1 << 20;
-  bool ok = true;
-  for (size_t at = 0; ok && at < bytes.size(); at += kChunk) {
-    const int32_t count = static_cast<int32_t>(std::min(kChunk, bytes.size() - at));
-    ok = platform::WriteBytes(file, bytes.data() + at, count) == count;
-  }
-  platform::CloseFile(file);
-  return ok;
-}
-
-// Every volume under a temporary name first, then all renamed into place.
-int WriteVolumes(const std::vector<std::vector<uint8_t>>& volumes, const std::string& archive) {
-  std::vector<std::string> finals, temps;
-  for (size_t k = 0; k < volumes.size(); ++k) {
-    finals.push_back(ForDisplay(VolumeFileName(ToCorePath(archive), static_cast<int32_t>(k + 1))));
-    temps.push_back(finals.back() + ".qtmp");
-    std::error_code code;
-    fs::remove(temps.back(), code);  // a leftover of a killed run
-    if (!WriteWhole(temps.back(), volumes[k])) {
-      std::fprintf(stderr, "qarc: %s: write error\n", finals.back().c_str());
-      RemovePaths(temps);
-      return kExitFatal;
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    const std::string other = it->path().filename().string();
+    if (other == name || other.compare(0, stem.size(), stem) != 0) continue;
+    if (other.size() > stem.size() && other[stem.size()] != '.') continue;
+    if (other.size() > stem.size() && AllDigits(other.substr(stem.size() + 1))) continue;
+    if (it->is_regular_file(code) && StartsWithSignature(it->path())) {
+      result.other = (path.parent_path().empty() ? it->path().filename() : it->path()).string();
+      return result;
     }
   }
-  if (console::StopRequested()) {
-    RemovePaths(temps);
-    return kExitStopped;
+  result.own = fs::is_regular_file(VolumeTarget(archive), code);
+  return result;
+}
+
+// Removes the followers after the last volume written that an older, longer archive of
+// the same name left: the reader never reaches them from the new archive, but they take
+// room and look like a part of it.
+void RemoveOldFollowers(const std::string& archive, int32_t volumes) {
+  std::error_code code;
+  for (int32_t number = volumes + 1; number <= 65535; ++number) {
+    const std::string name = ForDisplay(VolumeFileName(ToCorePath(archive), number));
+    if (!fs::is_regular_file(fs::symlink_status(name, code))) break;
+    fs::remove(name, code);
   }
-  for (size_t k = 0; k < volumes.size(); ++k) {
-    std::error_code code;
-    fs::rename(temps[k], finals[k], code);
-    if (code) {
-      std::fprintf(stderr, "qarc: %s: cannot rename into place\n", finals[k].c_str());
-      RemovePaths(temps);
-      return kExitFatal;
-    }
-  }
-  return kExitOk;
 }
 
 struct CreateSettings {
@@ -136,6 +189,7 @@ struct CreateSettings {
   bool localTime = false;
   CodePage page = CodePage::k1252;
   bool showProgress = false;
+  bool quiet = false;
 };
 
 // The options of c; kExitOk or the usage error's code.
@@ -166,24 +220,76 @@ int ParseCreateOptions(const Command* self, const ParsedOptions& options, Create
       return UsageError(self, "the comment is longer than 32767 bytes");
   }
   out.localTime = options.Has("--local-time");
-  out.showProgress = !options.Has("-q") && console::StderrIsTerminal();
+  out.quiet = options.Has("-q");
+  out.showProgress = !out.quiet && console::StderrIsTerminal();
   return kExitOk;
 }
 
 // What the progress line shows while the writer codes: the entry's file as the user named
-// it (the entries and the files are parallel vectors).
+// it. Ctrl-C is answered here: the writer stops and its temporary files go.
 struct CreateProgress {
   ProgressMeter* meter;
-  const std::vector<WriterEntry>* entries;
   const std::vector<InputFile>* files;
 
-  static void Report(void* context, uint64_t done, uint64_t /*total*/, const WriterEntry* entry) {
+  static bool Report(void* context, uint64_t done, uint64_t /*total*/, size_t entry) {
     const CreateProgress& self = *static_cast<const CreateProgress*>(context);
-    if (entry == nullptr) return self.meter->Finish();
-    const size_t index = static_cast<size_t>(entry - self.entries->data());
-    self.meter->Update(done, (*self.files)[index].path);
+    if (console::progressHookForTests) console::progressHookForTests();
+    if (entry == kNoEntry) {
+      self.meter->Finish();
+    } else {
+      self.meter->Update(done, (*self.files)[entry].path);
+    }
+    return !console::StopRequested();
   }
 };
+
+// "3 files, 60313 bytes in, 9812 bytes out (16.3%), 1 volume, 0.4 s"
+void PrintSummary(size_t files, uint64_t in, const StreamResult& result, double seconds) {
+  const double ratio = in == 0 ? 0.0 : 100.0 * static_cast<double>(result.archiveBytes) /
+                                           static_cast<double>(in);
+  std::printf("%zu file%s, %llu bytes in, %llu bytes out (%.1f%%), %d volume%s, %.1f s\n",
+              files, files == 1 ? "" : "s", static_cast<unsigned long long>(in),
+              static_cast<unsigned long long>(result.archiveBytes), ratio, result.volumeCount,
+              result.volumeCount == 1 ? "" : "s", seconds);
+}
+
+// The message for a run that failed; nothing of it is left on disk. Returns the exit code.
+int ReportFailure(const std::string& archive, const StreamResult& result,
+                  const std::vector<InputFile>& files, const VolumeFiles& volumes,
+                  const FollowerOwnership& ownership) {
+  switch (result.status) {
+    case WriterStatus::kStopped:
+      std::fprintf(stderr, "qarc: %s: stopped; nothing written\n", archive.c_str());
+      return kExitStopped;
+    case WriterStatus::kReadFailed:
+      std::fprintf(stderr, "qarc: %s: cannot read; nothing written\n",
+                   files[result.failedEntry].path.c_str());
+      return kExitFatal;
+    case WriterStatus::kInputChanged:
+      std::fprintf(stderr, "qarc: %s: shrank while it was read; nothing written\n",
+                   files[result.failedEntry].path.c_str());
+      return kExitFatal;
+    case WriterStatus::kCreateFailed:
+    case WriterStatus::kWriteFailed:
+      if (!volumes.Problem().empty()) {
+        std::fprintf(stderr, "qarc: %s; nothing written\n", volumes.Problem().c_str());
+        if (volumes.RefusedFollower()) {
+          std::fprintf(stderr,
+                       "qarc: the followers of %s are named from the text before the first "
+                       "'.' of its name%s%s; choose a name that begins differently, or remove "
+                       "the old volumes\n",
+                       archive.c_str(), ownership.other.empty() ? "" : ", as are those of ",
+                       ownership.other.c_str());
+        }
+        return kExitFatal;
+      }
+      break;
+    default:
+      break;
+  }
+  std::fprintf(stderr, "qarc: %s: %s\n", archive.c_str(), DescribeWriterStatus(result.status));
+  return result.status == WriterStatus::kOutOfMemory ? kExitNoMemory : kExitFatal;
+}
 
 }  // namespace
 
@@ -214,29 +320,47 @@ int RunCreate(const Arguments& args) {
     std::fprintf(stderr, "qarc: %s: more than 65535 files\n", archive.c_str());
     return kExitFatal;
   }
-  std::vector<WriterEntry> entries(files.size());
+  const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::vector<StreamEntry> entries = EntriesOf(files, settings.localTime);
   uint64_t total = 0;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!ReadData(files[i], settings.localTime, entries[i])) {
-      std::fprintf(stderr, "qarc: %s: cannot read\n", files[i].path.c_str());
-      return kExitFatal;
-    }
-    total += entries[i].data.size();
-  }
+  for (const InputFile& file : files) total += file.size;
   if (!entries.empty()) entries[0].comment = settings.comment;
   if (!settings.windowGiven) settings.writer.windowBits = BestWindowBits(total);
 
+  // Nothing is changed at a name that cannot take the archive.
+  const std::string problem = VolumeTargetProblem(archive);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "qarc: %s: %s; nothing written\n", archive.c_str(), problem.c_str());
+    return kExitFatal;
+  }
+  const FollowerOwnership ownership = FindOwnership(archive);
+  const std::string corePath = ToCorePath(archive);
+  VolumeFiles volumes(
+      [&](int32_t number) { return ForDisplay(VolumeFileName(corePath, number)); },
+      [&](int32_t, const std::string&) { return ownership.own; });
+
+  // From here on temporary files are on disk: Ctrl-C is answered at the next report.
+  console::SetStopEndsAtOnce(false);
   ProgressMeter meter(settings.showProgress, total);
-  CreateProgress progress{&meter, &entries, &files};
+  CreateProgress progress{&meter, &files};
   settings.writer.progress = CreateProgress::Report;
   settings.writer.progressContext = &progress;
-  const WriterResult result = WriteArchive(entries, settings.writer);
+  FileSource source(files);
+  const StreamResult result = WriteArchiveStream(entries, source, volumes, settings.writer);
   meter.Finish();
   if (result.status != WriterStatus::kOk) {
-    std::fprintf(stderr, "qarc: %s: %s\n", archive.c_str(), DescribeWriterStatus(result.status));
-    return result.status == WriterStatus::kOutOfMemory ? kExitNoMemory : kExitFatal;
+    volumes.Discard();
+    return ReportFailure(archive, result, files, volumes, ownership);
   }
-  console::SetStopEndsAtOnce(false);
-  exit.Note(WriteVolumes(result.volumes, archive));
+  if (!volumes.Commit()) {
+    std::fprintf(stderr, "qarc: %s\n", volumes.Problem().c_str());
+    return kExitFatal;
+  }
+  if (ownership.own) RemoveOldFollowers(archive, result.volumeCount);
+  if (source.Grown()) exit.Note(kExitWarning);
+  if (!settings.quiet) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    PrintSummary(files.size(), total, result, SummarySeconds(elapsed.count()));
+  }
   return exit.Value();
 }

@@ -63,14 +63,12 @@ class OwnFiles {
     if (resolved.parent_path().string() != folder_) return false;
     std::string name = resolved.filename().string();
     if (name == name_) return true;
-    // Temporary names: the final name with ".qtmp" after it, perhaps with a dot before.
-    const std::string kTemporary = ".qtmp";
-    if (name.size() > kTemporary.size() &&
-        name.compare(name.size() - kTemporary.size(), kTemporary.size(), kTemporary) == 0) {
-      name.erase(name.size() - kTemporary.size());
-      if (!name.empty() && name[0] == '.') name.erase(0, 1);
-      if (name.compare(0, name_.size(), name_) == 0) return true;
-    }
+    // The volume writer's temporary names (".qarc" SALT "." N ".qtmp", beside the volumes):
+    // this run's, or those a killed run left.
+    const std::string kPrefix = ".qarc", kSuffix = ".qtmp";
+    if (name.size() > kPrefix.size() + kSuffix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+      return true;
     return IsFollower(name);
   }
 

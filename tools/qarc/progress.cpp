@@ -3,12 +3,21 @@
 // escape sequences, which older Windows consoles do not understand.
 #include "tools/qarc/progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 constexpr size_t kLineWidth = 79;      // fits an 80-column console without wrapping
+constexpr size_t kMinLineWidth = 20;   // below this the line says nothing useful
 constexpr double kRedrawSeconds = 0.2;
 
 double SteadySeconds() {
@@ -17,6 +26,23 @@ double SteadySeconds() {
 }
 
 }  // namespace
+
+double summarySecondsForTests = -1;
+
+size_t TerminalLineWidth() {
+  size_t columns = 0;
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    columns = static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) columns = size.ws_col;
+#endif
+  if (columns == 0) return kLineWidth;
+  return std::max(columns - 1, kMinLineWidth);
+}
 
 std::string FormatBytes(double bytes) {
   static const char* const kUnits[] = {"B", "kB", "MB", "GB"};
@@ -60,7 +86,8 @@ void ProgressMeter::Update(uint64_t done, const std::string& name) {
   const double now = clock_();
   if (lastDraw_ >= 0 && now - lastDraw_ < kRedrawSeconds) return;
   lastDraw_ = now;
-  const std::string line = FormatProgress(done, total_, now - start_, name, kLineWidth);
+  // Asked at every redraw: the user may resize the terminal while the work goes on.
+  const std::string line = FormatProgress(done, total_, now - start_, name, TerminalLineWidth());
   const size_t pad = drawnWidth_ > line.size() ? drawnWidth_ - line.size() : 0;
   std::fprintf(out_, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
   std::fflush(out_);

@@ -15,6 +15,17 @@ std::string FormatProgress(uint64_t done, uint64_t total, double elapsedSeconds,
 // "512 B", "12.3 kB", "4.0 MB", "1.2 GB" (powers of 1024).
 std::string FormatBytes(double bytes);
 
+// The seconds a summary line shows: measured, or the fixed value the test build sets
+// (summarySecondsForTests >= 0), so that the command-line tests can compare it.
+extern double summarySecondsForTests;
+inline double SummarySeconds(double measured) {
+  return summarySecondsForTests >= 0 ? summarySecondsForTests : measured;
+}
+
+// Columns of the terminal on standard error, less one so that a full line does not wrap;
+// 79 when it cannot be told.
+size_t TerminalLineWidth();
+
 class ProgressMeter {
  public:
   using Clock = std::function<double()>;  // seconds from any fixed point

@@ -7,6 +7,7 @@
 
 #include "platform/faults.h"
 #include "tools/qarc/console.h"
+#include "tools/qarc/progress.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ void ApplyTestHooks() {
 #ifdef QARC_TEST_HOOKS
   if (const char* from = std::getenv("QARC_TEST_SHORT_WRITES_FROM"))
     platform::Faults().shortWriteFrom = std::atoll(from);
+  if (const char* seconds = std::getenv("QARC_TEST_SUMMARY_SECONDS"))
+    summarySecondsForTests = std::atof(seconds);
   if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {
     gInterruptAt = std::atoll(at);
     console::progressHookForTests = CountProgress;
