@@ -5,14 +5,19 @@
 # build/fuzz/corpus/<target>, crash inputs to build/fuzz/artifacts/<target>/; a crash, a
 # leak, a timeout or a broken property fails the script. Once its cause is fixed, copy a
 # crash input into tests/fuzz/corpus/<target>/ so that the replay test keeps playing it.
+#
+#   fuzz-smoke.sh [--build-only | --no-build]   (scripts/test.sh builds and runs apart)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-35}"
 targets=(open_archive decode_entries volume_chain round_trip output_path)
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j2 --target "${targets[@]/#/fuzz_}"
+if [ "${1:-}" != --no-build ]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j2 --target "${targets[@]/#/fuzz_}"
+fi
+[ "${1:-}" != --build-only ] || exit 0
 
 failed=()
 for target in "${targets[@]}"; do
