@@ -10,7 +10,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/status.h"
-#include "archive/volume_stream.h"
+#include "codec/bit_input.h"
 #include "platform/platform.h"
 
 namespace {

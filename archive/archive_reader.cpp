@@ -9,6 +9,9 @@
 #include "codec/entry_decoder.h"
 #include "platform/platform.h"
 
+static_assert(sizeof volumeStream.volumePath == kVolumePathRoom,
+              "the retry answer rewrites the stream's own volume path");
+
 namespace {
 
 // The result of the entry at which the decoder stopped in the middle of its data, or 0.
@@ -167,6 +170,22 @@ int32_t ArchiveReader::ExtractOrSkip(bool write, int32_t index, const char* dest
   if (result != Ok) RemoveOutputFile(path);
   return result;
 }
+
+int32_t ArchiveReader::DecodeNext(platform::FileHandle file) {
+  if (status != Ok) return status;
+  if (gDecodeFailure != Ok) return gDecodeFailure;
+  if (nextEntry < 0 || nextEntry >= entryCount) return RangeCode(nextEntry, entryCount);
+  const ArchiveEntry& entry = entries[nextEntry];
+  const int32_t notice = file == platform::kFileError ? Skipping : Extracting;
+  const int32_t result =
+      entryDecoder.DecodeEntry(file, static_cast<int32_t>(entry.size), notice, entry.name);
+  ++nextEntry;
+  if (result != Ok) gDecodeFailure = result;
+  return result;
+}
+
+const char* ArchiveReader::CurrentVolumeName() const { return volumeStream.volumePath; }
+int32_t ArchiveReader::CurrentVolumeNumber() const { return volumeStream.volumeNumber; }
 
 int32_t ExtractNamedFile(const char* archivePath, const char* destDir, const char* fileName) {
   ArchiveReader reader;

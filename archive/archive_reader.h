@@ -7,10 +7,17 @@
 
 #include "archive/archive_entry.h"
 #include "archive/status.h"
+#include "codec/events.h"
+#include "platform/platform.h"
+
+// Room of the volume path that the question RetryVolume passes by reference: an answer
+// may rewrite the path in place within these bytes, the NUL included.
+inline constexpr int32_t kVolumePathRoom = 512;
 
 class ArchiveReader {
  public:
-  // Sets the three event entry points; the reader starts empty and unregistered.
+  // Points the three event entry points (codec/events.h) at the forwarders to
+  // activeReader; the reader starts empty and unregistered.
   ArchiveReader();
   // Not virtual: readers are never deleted through a base pointer. Ends the registration
   // as activeReader if this reader holds it.
@@ -33,6 +40,17 @@ class ArchiveReader {
   int32_t Extract(int32_t index, const char* destDir, int32_t useStoredPaths);
   int32_t ExtractOrSkip(bool write, int32_t index, const char* destDir, int32_t useStoredPaths);
 
+  // For hosts that place the output themselves: decodes the entry at nextEntry into file,
+  // an open handle, or with kFileError into nothing while still checking it, and moves
+  // nextEntry on, failed or not. After a failure the decoder stands inside that entry:
+  // this and Extract then return the failure without decoding. The failure reaches
+  // OnError from where it happened; it is not raised a second time here.
+  int32_t DecodeNext(platform::FileHandle file);
+  // The path of the volume the stream reads from, or last tried to open, and its number
+  // in the chain (1 for the first). Empty and 0 before Open.
+  const char* CurrentVolumeName() const;
+  int32_t CurrentVolumeNumber() const;
+
   int32_t status = 0;
   uint32_t majorVersion = 0;
   uint32_t minorVersion = 0;
@@ -44,15 +62,6 @@ class ArchiveReader {
 
 // The one reader that receives the events of the stream and the decoder, or null.
 extern ArchiveReader* activeReader;
-
-// Process-wide entry points through which the stream and the decoder raise events; they
-// forward to activeReader (with the default answers when none is active).
-using RaiseErrorFn = int32_t (*)(int32_t code, void* detail);
-using RaiseStatusFn = void (*)(int32_t notice, const char* name);
-using RaiseProgressFn = int32_t (*)(int32_t done, int32_t total);
-extern RaiseErrorFn RaiseError;
-extern RaiseStatusFn RaiseStatus;
-extern RaiseProgressFn RaiseProgress;
 
 // Opens archivePath, extracts the first entry whose whole stored name equals fileName
 // without regard to ASCII case into destDir (stored directories dropped), closes again.

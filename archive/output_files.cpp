@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "archive/volume_stream.h"
+#include "archive/volume_names.h"
 
 namespace {
 
@@ -45,6 +45,14 @@ bool ClimbsUp(const char* begin, const char* end) {
   return dots >= 2;
 }
 
+#ifdef _WIN32
+// The system takes these names as devices or trims them (see IsReservedWindowsName); a
+// stored name holding one would write elsewhere than the path says.
+constexpr bool kRefuseReservedNames = true;
+#else
+constexpr bool kRefuseReservedNames = false;
+#endif
+
 // True when name, appended to a directory, names something inside that directory: no
 // leading separator (root of the drive, or a UNC name), no ':' (a drive, or a stream of
 // the directory itself), and no component that climbs up. Both '\' and '/' separate
@@ -56,10 +64,22 @@ bool StaysInside(const char* name) {
     if (*p == ':') return false;
     if (*p == '\0' || IsSeparator(*p)) {
       if (ClimbsUp(component, p)) return false;
+      // A lone "." names the folder it stands in: harmless, and not a trimmed name.
+      const bool dot = p - component == 1 && *component == '.';
+      if (kRefuseReservedNames && !dot && IsReservedWindowsName(component, p)) return false;
       if (*p == '\0') return true;
       component = p + 1;
     }
   }
+}
+
+// Compares the ASCII letters of [begin, end) with upper, ignoring case.
+bool EqualsUpper(const char* begin, const char* end, const char* upper) {
+  for (; begin < end && *upper != '\0'; ++begin, ++upper) {
+    const char c = (*begin >= 'a' && *begin <= 'z') ? static_cast<char>(*begin - 'a' + 'A') : *begin;
+    if (c != *upper) return false;
+  }
+  return begin == end && *upper == '\0';
 }
 
 const char* NamePart(const char* storedName, int32_t useStoredPaths, bool hasDir) {
@@ -75,6 +95,22 @@ void ShowCreateFailure(const char* caption, const char* path) {
 }
 
 }  // namespace
+
+bool IsReservedWindowsName(const char* begin, const char* end) {
+  if (begin == end) return false;
+  const char last = *(end - 1);
+  if (last == '.' || last == ' ') return true;
+  // The device name is what comes before the first '.', blanks after it not counted.
+  const char* stem = begin;
+  while (stem < end && *stem != '.') ++stem;
+  while (stem > begin && *(stem - 1) == ' ') --stem;
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices)
+    if (EqualsUpper(begin, stem, device)) return true;
+  if (stem - begin == 4 && stem[-1] >= '1' && stem[-1] <= '9')
+    return EqualsUpper(begin, stem - 1, "COM") || EqualsUpper(begin, stem - 1, "LPT");
+  return false;
+}
 
 bool OutputPath(const char* destDir, const char* storedName, int32_t useStoredPaths,
                 char* path) {

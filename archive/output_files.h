@@ -16,9 +16,17 @@ inline constexpr int kOutputPathSize = 512;
 // alone, relative to the current directory.
 // Returns false, leaving path empty, when the result would not stay inside destDir (a
 // ".." component, a leading separator, a drive or stream ':'), would not fit, or a text
-// is missing; the caller then treats the entry like a file that cannot be created.
+// is missing; on Win32 also when a component is a name Windows reserves (below). The
+// caller then treats the entry like a file that cannot be created.
 bool OutputPath(const char* destDir, const char* storedName, int32_t useStoredPaths,
                 char* path);
+
+// True for a path component that Windows does not take as an ordinary file name: the
+// devices CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, also with an extension
+// ("con.txt") or blanks before it, which open the device wherever the path points; and
+// names that end in '.' or ' ', which Windows trims, so that the file made is another
+// one. The component is [begin, end).
+bool IsReservedWindowsName(const char* begin, const char* end);
 
 // Creates every missing directory on path, then creates the file (or truncates it).
 // Returns the handle, or kFileError after showing the user a message box.

@@ -7,7 +7,8 @@ ArchiveReader* activeReader = nullptr;
 namespace {
 
 // Without an active reader an event has nobody to reach; the answers are then the
-// defaults (no retry, go on), so a stray event can neither crash nor loop.
+// defaults (no retry, go on), so a stray event can neither crash nor loop. Every
+// construction of a reader sets these same three as the entry points.
 int32_t ForwardError(int32_t code, void* detail) {
   return activeReader ? activeReader->OnError(code, detail) : 0;
 }
@@ -19,12 +20,6 @@ int32_t ForwardProgress(int32_t done, int32_t total) {
 }
 
 }  // namespace
-
-// Set before any reader exists as well, so that a call through them is never a call
-// through a null pointer; every construction sets the same three again.
-RaiseErrorFn RaiseError = ForwardError;
-RaiseStatusFn RaiseStatus = ForwardStatus;
-RaiseProgressFn RaiseProgress = ForwardProgress;
 
 ArchiveReader::ArchiveReader() {
   RaiseError = ForwardError;

@@ -1,19 +1,18 @@
 // The reader's input end: reads the archive's volumes one after the other into one
-// buffer, checks and drops each follow-on volume's number, and feeds the bytes into the
-// bit register from which the file table, the range decoder and the raw bit fields read.
-// Failures are sticky: once status is set every further byte is 0 and no event comes
-// except the closing notice.
+// buffer, checks and drops each follow-on volume's number, and hands each buffer to the
+// codec's byte window. Failures are sticky: once the window's status is set every
+// further byte is 0, the window no longer calls back here, and no event comes except the
+// closing notice.
 #include "archive/volume_stream.h"
 
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 
-#include "archive/archive_reader.h"
-#include "archive/status.h"
+#include "codec/events.h"
+#include "codec/status.h"
 
 VolumeStream volumeStream;
-BitRegister bitRegister;
 
 namespace {
 
@@ -30,7 +29,7 @@ constexpr size_t kMaxArchivePath = 255;
 constexpr int32_t kVolumeNumberSize = 2;
 
 void Fail(int32_t code) {
-  volumeStream.status = code;
+  FailInput(code);
   RaiseError(code, nullptr);
 }
 
@@ -76,7 +75,7 @@ bool WriteVolumeName(size_t at) {
 }
 
 void FailToOpen(char** pathReference) {
-  volumeStream.status = VolumeOpenFailed;
+  FailInput(VolumeOpenFailed);
   RaiseError(VolumeOpenFailed, pathReference);
 }
 
@@ -90,27 +89,19 @@ void OpenStream(const char* path) {
     return;
   }
   std::memcpy(s.volumePath, path, std::strlen(path) + 1);
-  s.status = Ok;
-  s.bytesLeft = 0;
+  StartInput(RefillBuffer);
   s.volumeNumber = 1;
   OpenVolume();
-  if (s.status != Ok) return;
-  // Two bytes of code word, one of queue: the register is byte-aligned with sentinel 1.
-  bitRegister.R = static_cast<uint32_t>(NextByte()) << 24;
-  bitRegister.R |= static_cast<uint32_t>(NextByte()) << 16;
-  Reload();
+  if (StreamStatus() != Ok) return;
+  PrimeRegister();  // the first byte read makes the first read of the volume
 }
 
-int32_t StreamStatus() { return volumeStream.status; }
-
+// The window calls this only while the status is 0; after a failure it delivers zeros
+// without asking.
 uint8_t RefillBuffer() {
   VolumeStream& s = volumeStream;
-  if (s.status != Ok) {
-    // Nothing is buffered after a failure; holding bytesLeft at 0 keeps the endless
-    // stream of zeros from running the counter down past INT32_MIN.
-    s.bytesLeft = 0;
-    return 0;
-  }
+  ByteWindow& w = byteWindow;
+  assert(w.status == Ok);
   Notice(ReadingVolume);
   const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
   if (n < 0) {
@@ -122,19 +113,19 @@ uint8_t RefillBuffer() {
     // the next one rather than hand out a byte that was never read.
     do {
       NextVolume();
-      if (s.status != Ok) return 0;
-    } while (s.bytesLeft == 0);
+      if (w.status != Ok) return 0;
+    } while (w.bytesLeft == 0);
   } else {
-    s.cursor = s.buffer;
-    s.bytesLeft = n;
+    w.cursor = s.buffer;
+    w.bytesLeft = n;
   }
-  --s.bytesLeft;
-  return *s.cursor++;
+  --w.bytesLeft;
+  return *w.cursor++;
 }
 
 void OpenVolume() {
   VolumeStream& s = volumeStream;
-  if (s.status != Ok) return;
+  if (StreamStatus() != Ok) return;
   Notice(OpeningVolume);  // once per volume, however many attempts follow
   // The name reference handed to the retry query: the handler may rewrite the text in
   // place (another drive, say), and the next attempt opens whatever it then holds.
@@ -159,7 +150,7 @@ void CloseVolume() {
 
 void NextVolume() {
   VolumeStream& s = volumeStream;
-  assert(s.status == Ok);
+  assert(StreamStatus() == Ok);
   const size_t extensionAt = static_cast<size_t>(ExtensionPart(s.volumePath) - s.volumePath);
   CloseVolume();
   ++s.volumeNumber;
@@ -169,7 +160,7 @@ void NextVolume() {
     return;
   }
   OpenVolume();
-  if (s.status != Ok) return;
+  if (StreamStatus() != Ok) return;
   // The first read of a follow-on volume has no notice 0 of its own.
   const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
   if (n < kVolumeNumberSize) {
@@ -182,8 +173,8 @@ void NextVolume() {
     Fail(BadArchive);
     return;
   }
-  s.cursor = s.buffer + kVolumeNumberSize;
-  s.bytesLeft = n - kVolumeNumberSize;
+  byteWindow.cursor = s.buffer + kVolumeNumberSize;
+  byteWindow.bytesLeft = n - kVolumeNumberSize;
 }
 
 void CloseStream() {
@@ -193,55 +184,5 @@ void CloseStream() {
     platform::FreeLocal(s.buffer);
     s.buffer = nullptr;
   }
-  // Nothing may be delivered from the freed buffer.
-  s.cursor = nullptr;
-  s.bytesLeft = 0;
-}
-
-void ReadBytes(void* destination, int32_t count) {
-  assert((bitRegister.R & 0xFFu) == 1u && "ReadBytes needs a byte-aligned register");
-  auto* out = static_cast<uint8_t*>(destination);
-  for (int32_t i = 0; i < count; ++i) {
-    out[i] = static_cast<uint8_t>(bitRegister.R >> 24);
-    bitRegister.R <<= 8;  // queue moves into the low half of codeWord
-    Reload();
-  }
-}
-
-uint32_t ReadBits(int32_t count) {
-  assert(count >= 0 && count <= 32);
-  uint32_t value = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    const uint32_t low = bitRegister.R & 0xFFFFu;
-    value = (value << 1) | (low >> 15);
-    // Only queue and sentinel shift; codeWord stays as it is.
-    bitRegister.R = (bitRegister.R & 0xFFFF0000u) | ((low << 1) & 0xFFFFu);
-    if ((bitRegister.R & 0xFFu) == 0) Reload();
-  }
-  return value;
-}
-
-const char* FileNamePart(const char* path) {
-  const char* part = path;
-  for (const char* p = path; *p != '\0' && *p != ' '; p = platform::NextChar(p))
-    if (*p == '\\' || *p == ':') part = p + 1;
-  return part;
-}
-
-// The first '.' is looked for in the last component only. A plain walk from
-// FileNamePart would, for a path like "D:\Setup v1.2\Disk 1\install.q" (whose file-name
-// part starts before the space), stop at the directory's dot and name the next volume
-// "D:\Setup v1.002". The last component is the same in every ordinary path, so names
-// like install.q -> install.002 are unchanged.
-const char* ExtensionPart(const char* path) {
-  const char* extension = nullptr;
-  const char* p = FileNamePart(path);
-  for (; *p != '\0'; p = platform::NextChar(p)) {
-    if (*p == '\\' || *p == ':') {
-      extension = nullptr;
-    } else if (*p == '.' && extension == nullptr) {
-      extension = p + 1;
-    }
-  }
-  return extension ? extension : p;
+  DetachInput();  // nothing may be delivered from the freed buffer
 }

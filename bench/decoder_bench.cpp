@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/status.h"
-#include "archive/volume_stream.h"
 #include "archive/writer/archive_writer.h"
+#include "codec/bit_input.h"
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
 #include "codec/entry_decoder.h"
 #include "codec/range_decoder.h"
+#include "codec/status.h"
 
 namespace {
 
@@ -51,23 +51,23 @@ const Bytes& Sample() {
   return sample;
 }
 
-// Points the stream at bytes in memory, as if a volume held them, and primes the register
-// the way OpenStream does. The writer pads its output, so the decoder never asks for more.
-void LoadStream(const Bytes& coded) {
-  volumeStream.handle = platform::kFileError;
-  volumeStream.buffer = nullptr;
-  volumeStream.status = Ok;
-  volumeStream.cursor = coded.data();
-  volumeStream.bytesLeft = static_cast<int32_t>(coded.size());
-  bitRegister.R = static_cast<uint32_t>(NextByte()) << 24;
-  bitRegister.R |= static_cast<uint32_t>(NextByte()) << 16;
-  Reload();
+// The writer pads its output, so the decoder never asks for more than the coded bytes; if
+// it did, the input fails and the run reports it.
+uint8_t NoMoreInput() {
+  FailInput(ReadFailed);
+  return 0;
 }
 
-void UnloadStream() {
-  volumeStream.cursor = nullptr;
-  volumeStream.bytesLeft = 0;
+// Points the bit input at bytes in memory, as if one buffer held them, and primes the
+// register the way OpenStream does.
+void LoadStream(const Bytes& coded) {
+  StartInput(NoMoreInput);
+  byteWindow.cursor = coded.data();
+  byteWindow.bytesLeft = static_cast<int32_t>(coded.size());
+  PrimeRegister();
 }
+
+void UnloadStream() { DetachInput(); }
 
 // ---- DecodeSymbol: the literals of the sample, two symbols each --------------------------
 
@@ -171,7 +171,7 @@ const std::vector<LzStep>& SampleMatches() {
 
 void BM_CopyMatch(benchmark::State& state) {
   const std::vector<LzStep>& matches = SampleMatches();
-  volumeStream.status = Ok;
+  StartInput(NoMoreInput);
   entryDecoder.Init(kWindowBits);
   int64_t bytes = 0;
   for (auto _ : state) {

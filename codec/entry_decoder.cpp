@@ -4,25 +4,51 @@
 // checksum. Reports through the active reader's events (RaiseError/Status/Progress).
 #include "codec/entry_decoder.h"
 
-#include <bit>
 #include <cstring>
 
-#include "archive/archive_reader.h"
-#include "archive/status.h"
-#include "archive/volume_stream.h"
-#include "codec/decode_kernel.h"
+#include "codec/bit_input.h"
+#include "codec/events.h"
+#include "codec/range_decoder.h"
+#include "codec/status.h"
 
 EntryDecoder entryDecoder;
 
-const uint8_t lengthExtraBits[kLengthSlots] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                               3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint8_t positionExtraBits[kPositionSlots] = {
-    0, 0, 0, 0, 1,  1,  2,  2,  3,  3,  4,  4,  5,  5,  6,  6,  7,  7,  8,  8,  9,
-    9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18, 19, 19};
-
 namespace {
 
-inline constexpr uint16_t kProgressPeriod = 2048;  // steps between periodic reports
+// EntryDecoder::CopyMatch on a window position held in a local: copies length bytes from
+// offset bytes back, ascending, and returns the new position. Source before destination
+// without a wrap (the common case) copies in blocks of 8 when the offset allows it:
+// every block then reads bytes that are already final, exactly as the byte-by-byte copy
+// does, also when source and destination overlap. Nothing is written past the match's
+// last byte: the byte after it may still be read by a match of offset windowSize. The
+// blocks save 3% of the step loop's CPU time; two 4-byte copies for matches of 4..7
+// bytes saved 1% more and were left out.
+QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t windowMask,
+                                     int32_t offset, int32_t length) {
+  const int32_t source = (windowPos - offset) & windowMask;
+  if (source < windowPos && windowPos + length <= windowMask + 1) {
+    uint8_t* to = window + windowPos;
+    const uint8_t* from = window + source;
+    if (windowPos - source >= 8 && length >= 8) {
+      int32_t k = 0;
+      for (; k + 8 <= length; k += 8) std::memcpy(to + k, from + k, 8);
+      // The last block may overlap the one before; it rewrites final bytes with themselves.
+      std::memcpy(to + length - 8, from + length - 8, 8);
+    } else {
+      for (int32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
+    return (windowPos + length) & windowMask;
+  }
+  // A wrap, or a source ahead of the destination (reached around the window's end).
+  int32_t from = source;
+  for (int32_t k = 0; k < length; ++k) {
+    window[windowPos] = window[from];
+    windowPos = (windowPos + 1) & windowMask;
+    from = (from + 1) & windowMask;
+  }
+  return windowPos;
+}
+
 // A flush falls due once at most windowSize - 259 bytes of room are left, so that the
 // longest step (259 bytes) can never overwrite a byte not yet written out.
 inline constexpr int32_t kFlushMargin = kMaxMatch;
@@ -35,11 +61,10 @@ int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
   return threshold < INT32_MIN ? INT32_MIN : static_cast<int32_t>(threshold);
 }
 
-// The loop of steps with the hot state in locals (decode_kernel.h), stored back before
-// every event and on the way out, and loaded again after an event. Returns Ok once
-// remaining is at or below 0, or the status DecodeEntry returns at once: Aborted, a
-// stream status or EntryWriteFailed. Steps are consumed from the input in the order
-// selector, length slot and its extra bits, position slot and its extra bits.
+// The product's loop of steps (a StepLoop), with the hot state in locals (LocalState,
+// range_decoder.h), stored back before every event and on the way out, and loaded again
+// after an event. Steps are consumed from the input in the order selector, length slot
+// and its extra bits, position slot and its extra bits.
 int32_t RunSteps(EntryDecoder& d, int32_t size) {
   LocalState state = LocalState::Load();
   uint8_t* const window = d.window;
@@ -57,22 +82,20 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
 
   while (remaining > 0) {
     if (--progressCountdown == 0) {
-      // Re-armed before asking: after a stop the count must still run in periods of
-      // 2048 steps for the next archive, not wrap to 65535.
-      progressCountdown = kProgressPeriod;
       storeBack();
-      if (RaiseProgress(size - remaining, size) == 0) return Aborted;
+      if (!d.ReportProgress(size)) return Aborted;
+      progressCountdown = d.progressCountdown;
       state = LocalState::Load();  // without the bytes fetched ahead, which went back
     }
     const int selector = state.DecodeSymbol(d.selectorModel);
     int32_t length = 1;
     AdaptiveModel* model = &d.positionModelLong;
-    if (selector < 4) {
+    if (selector < kLiteralSelectors) {
       model = &d.literalModels[selector];
-    } else if (selector == 4) {
+    } else if (selector == kSelectorMatch3) {
       length = 3;
       model = &d.positionModel3;
-    } else if (selector == 5) {
+    } else if (selector == kSelectorMatch4) {
       length = 4;
       model = &d.positionModel4;
     } else {
@@ -83,7 +106,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     // One place for the second symbol keeps a single copy of the inlined decode.
     const int value = state.DecodeSymbol(*model);
     remaining -= length;
-    if (selector < 4) {
+    if (selector < kLiteralSelectors) {
       window[windowPos] = static_cast<uint8_t>(value);
       windowPos = (windowPos + 1) & windowMask;
     } else {
@@ -93,10 +116,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
     }
     if (remaining <= flushThreshold) {
       storeBack();
-      // The stream is looked at only here; after a failure it has been reading zeros.
-      const int32_t streamStatus = StreamStatus();
-      if (streamStatus != Ok) return d.decoderStatus = streamStatus;
-      if (!d.Flush()) return d.decoderStatus = EntryWriteFailed;
+      if (const int32_t result = d.FlushDue(); result != Ok) return result;
       flushThreshold = d.flushThreshold;
       state = LocalState::Load();
     }
@@ -105,64 +125,7 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
   return Ok;
 }
 
-void InitModels(EntryDecoder& d) {
-  d.selectorModel.Init(7, 0);
-  for (int32_t k = 0; k < 4; ++k) d.literalModels[k].Init(64, 64 * k);
-  d.lengthModel.Init(kLengthSlots, 0);
-  d.positionModel3.Init(CountPositionSlots(d.positionBase, d.windowSize, kMatch3Reach), 0);
-  d.positionModel4.Init(CountPositionSlots(d.positionBase, d.windowSize, kMatch4Reach), 0);
-  d.positionModelLong.Init(CountPositionSlots(d.positionBase, d.windowSize, INT32_MAX), 0);
-}
-
-uint64_t LoadLittleEndian64(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
-}
-
 }  // namespace
-
-void FillBaseTable(const uint8_t* extraBits, int32_t count, int32_t* base) {
-  base[0] = 0;
-  for (int32_t k = 1; k < count; ++k) base[k] = base[k - 1] + (int32_t{1} << extraBits[k - 1]);
-}
-
-int32_t CountPositionSlots(const int32_t* positionBase, int32_t windowSize, int32_t reach) {
-  int32_t count = 0;
-  while (count < kPositionSlots && positionBase[count] < windowSize &&
-         positionBase[count] < reach) {
-    ++count;
-  }
-  return count;
-}
-
-// Eight bytes b0..b7 at a time. XOR distributes over the rotations, so the checksum
-// becomes rotl(checksum, 8) XOR the sum of rotl(bk, 8 - k); a byte rotated by 1..8 bits
-// within 16 never reaches the top, so each rotation is a plain shift. Pairs of bytes
-// (lo, hi) = (b2j, b2j+1) contribute (lo << 8 ^ hi << 7) >> 2j, worked out for all four
-// 16-bit lanes of the word at once. Only one rotation per eight bytes stays on the
-// dependency chain. 9 instructions a byte in the byte loop, 3.5 in this one (callgrind),
-// and 6% less CPU time for decoding the corpus.
-uint16_t FoldChecksum(uint16_t checksum, const uint8_t* data, size_t count) {
-  uint32_t sum = checksum;
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const uint64_t word = LoadLittleEndian64(data + k);
-    // Each lane: lo << 8 and hi << 7; (word >> 1) carries the next lane's lowest bit
-    // into bit 15, which the mask drops.
-    const uint64_t lanes =
-        ((word << 8) & 0xFF00FF00FF00FF00u) ^ ((word >> 1) & 0x7F807F807F807F80u);
-    const uint32_t spread = static_cast<uint32_t>((lanes & 0xFFFFu) ^ ((lanes >> 18) & 0x3FFFu) ^
-                                                  ((lanes >> 36) & 0x0FFFu) ^ (lanes >> 54));
-    sum = (((sum << 8) | (sum >> 8)) & 0xFFFFu) ^ spread;
-  }
-  for (; k < count; ++k) {
-    sum ^= data[k];
-    sum = ((sum << 1) | (sum >> 15)) & 0xFFFFu;
-  }
-  return static_cast<uint16_t>(sum);
-}
 
 void EntryDecoder::Init(uint32_t windowBits) {
   FreeWindow();  // a window still held would otherwise be lost
@@ -180,7 +143,8 @@ void EntryDecoder::Init(uint32_t windowBits) {
   windowMask = windowSize - 1;
   FillBaseTable(lengthExtraBits, kLengthSlots, lengthBase);
   FillBaseTable(positionExtraBits, kPositionSlots, positionBase);
-  InitModels(*this);
+  InitStepModels(positionBase, windowSize, selectorModel, literalModels, lengthModel,
+                 positionModel3, positionModel4, positionModelLong);
   rangeDecoder.Start();
   window = static_cast<uint8_t*>(platform::AllocGlobal(static_cast<uint32_t>(windowSize)));
   if (!window) {
@@ -202,6 +166,11 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
+  return DecodeEntryWith(RunSteps, file, size, noticeCode, name);
+}
+
+int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,
+                                      int32_t noticeCode, const char* name) {
   // The reader never decodes after a failed Init; without a window there is nothing to
   // decode into, so answer with the failure that Init recorded.
   if (!window) return decoderStatus != Ok ? decoderStatus : OutOfMemory;
@@ -215,7 +184,7 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
   flushStart = windowPos;
   flushThreshold = FlushThresholdFor(size, windowSize);
 
-  if (const int32_t result = RunSteps(*this, size); result != Ok) return result;
+  if (const int32_t result = steps(*this, size); result != Ok) return result;
   if (remaining < 0) {
     // The bytes of the steps since the last flush are not written out.
     decoderStatus = BadArchive;
@@ -230,6 +199,22 @@ int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32
     return ChecksumMismatch;
   }
   return RaiseProgress(size, size) == 0 ? Aborted : Ok;
+}
+
+bool EntryDecoder::ReportProgress(int32_t size) {
+  // Re-armed before asking: after a stop the count must still run in periods of 2048
+  // steps for the next archive, not wrap to 65535.
+  progressCountdown = kProgressPeriod;
+  return RaiseProgress(size - remaining, size) != 0;
+}
+
+int32_t EntryDecoder::FlushDue() {
+  // The stream is looked at only here; after a failure it has been reading zeros.
+  if (const int32_t streamStatus = StreamStatus(); streamStatus != Ok) {
+    return decoderStatus = streamStatus;
+  }
+  if (!Flush()) return decoderStatus = EntryWriteFailed;
+  return Ok;
 }
 
 void EntryDecoder::CopyMatch(int32_t offset, int32_t length) {

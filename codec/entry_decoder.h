@@ -7,30 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/range_decoder.h"
+#include "codec/adaptive_model.h"
+#include "codec/step_format.h"
 #include "platform/platform.h"
 
-inline constexpr int kLengthSlots = 27;
-inline constexpr int kPositionSlots = 42;
-inline constexpr int kMaxMatch = 259;
-inline constexpr int kMinLongMatch = 5;
-// Farthest offsets of the two short match kinds: the largest offset of the slots below a
-// limit equals the base of the next slot (slot 24 has base 4096, slot 36 base 262144).
-inline constexpr int32_t kMatch3Reach = 4096;
-inline constexpr int32_t kMatch4Reach = 262144;
-// Windows the decoder can expand: above 259 bytes for the flush scheme, and no larger
-// than the farthest offset (2^21).
-inline constexpr uint32_t kMinWindowBits = 9;
-inline constexpr uint32_t kMaxWindowBits = 21;
-extern const uint8_t lengthExtraBits[kLengthSlots];
-extern const uint8_t positionExtraBits[kPositionSlots];
-
-// Running sums: base[0] = 0, base[k] = base[k - 1] + 2^extraBits[k - 1].
-void FillBaseTable(const uint8_t* extraBits, int32_t count, int32_t* base);
-// The number of position slots whose base lies below both windowSize and reach.
-int32_t CountPositionSlots(const int32_t* positionBase, int32_t windowSize, int32_t reach);
-// checksum XOR b, rotated left by one bit within 16 bits, for every byte b in order.
-uint16_t FoldChecksum(uint16_t checksum, const uint8_t* data, size_t count);
+struct EntryDecoder;
+// A loop of steps: runs steps from the decoder's fields while remaining is above 0, with
+// the periodic report (ReportProgress once progressCountdown has run down to 0) and the
+// due flush (FlushDue once remaining is at or below flushThreshold) after each step.
+// Returns Ok when remaining is at or below 0, or what must be returned at once: Aborted,
+// or a failure from FlushDue. Leaves every field as the steps left it.
+using StepLoop = int32_t (*)(EntryDecoder& decoder, int32_t size);
 
 struct EntryDecoder {
   int32_t decoderStatus = 0;
@@ -47,7 +34,7 @@ struct EntryDecoder {
   uint16_t checksum = 0;
 
   AdaptiveModel selectorModel;
-  AdaptiveModel literalModels[4];
+  AdaptiveModel literalModels[kLiteralSelectors];
   AdaptiveModel lengthModel;
   AdaptiveModel positionModel3;
   AdaptiveModel positionModel4;
@@ -56,8 +43,10 @@ struct EntryDecoder {
   int32_t lengthBase[kLengthSlots] = {};
   int32_t positionBase[kPositionSlots] = {};
 
+  // Steps between periodic progress reports.
+  static constexpr uint16_t kProgressPeriod = 2048;
   // Runs on across entries and archives for the life of the process.
-  uint16_t progressCountdown = 2048;
+  uint16_t progressCountdown = kProgressPeriod;
 
   // windowBits outside kMinWindowBits..kMaxWindowBits gives BadArchive (unless the stream
   // has already failed) without taking a window. Frees a window still held.
@@ -66,6 +55,17 @@ struct EntryDecoder {
   int32_t DecodeEntry(platform::FileHandle outputFile, int32_t size, int32_t notice,
                       const char* entryName);
   void FreeWindow();
+  // DecodeEntry around another loop of steps: everything before the first step and after
+  // the last (progress at the start and end, the final flush, the overrun and checksum
+  // checks) stays the same. DecodeEntry runs the product's fast loop.
+  int32_t DecodeEntryWith(StepLoop steps, platform::FileHandle outputFile, int32_t size,
+                          int32_t notice, const char* entryName);
+
+  // The pieces a loop of steps shares with every other. The periodic report: re-arms
+  // progressCountdown and asks the host; false when it stops. The due flush: the input's
+  // status if it has failed, else the flush; Ok, or the failure, kept as decoderStatus.
+  bool ReportProgress(int32_t size);
+  int32_t FlushDue();
 
   // The address of entryName, the detail of OnError for 9, 13 and 18.
   void* NameReference() { return &entryName; }

@@ -24,7 +24,7 @@ bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        # The packages whose files make the benchmark corpus (bench/corpus.txt).
        libwine:i386 base-files bash cmake curl findutils git-man grep make openssh-client
        valgrind)
-# Only where the kernel cannot start 32-bit programs itself (scripts/wine-env.sh).
+# Only where the kernel cannot start 32-bit programs itself (scripts/wine-session.sh).
 emulation=(qemu-user-static binfmt-support)
 
 wanted=("${demo[@]}")

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "archive/archive_format.h"
-#include "archive/volume_stream.h"
+#include "archive/volume_names.h"
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 #include "platform/platform.h"
 
 namespace {

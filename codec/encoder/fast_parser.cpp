@@ -8,7 +8,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 
 namespace {
 

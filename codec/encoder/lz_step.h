@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "codec/entry_decoder.h"
+#include "codec/step_format.h"
 
 // A literal (length 1; the byte is taken from the data) or a match of length 3..259
 // copying from offset bytes back.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/range_decoder.h"
+#include "codec/adaptive_model.h"
 
 // A growing sequence of bits, first bit highest within each byte. Bits gather in a
 // 64-bit accumulator and leave it 32 at a time.

@@ -9,12 +9,8 @@ StepModels::StepModels(uint32_t windowBits) : windowSize(int32_t{1} << windowBit
   assert(windowBits >= kMinWindowBits && windowBits <= kMaxWindowBits);
   FillBaseTable(lengthExtraBits, kLengthSlots, lengthBase);
   FillBaseTable(positionExtraBits, kPositionSlots, positionBase);
-  selector.Init(7, 0);
-  for (int32_t k = 0; k < 4; ++k) literals[k].Init(64, 64 * k);
-  length.Init(kLengthSlots, 0);
-  position3.Init(CountPositionSlots(positionBase, windowSize, kMatch3Reach), 0);
-  position4.Init(CountPositionSlots(positionBase, windowSize, kMatch4Reach), 0);
-  positionLong.Init(CountPositionSlots(positionBase, windowSize, INT32_MAX), 0);
+  InitStepModels(positionBase, windowSize, selector, literals, length, position3, position4,
+                 positionLong);
 }
 
 void StepEncoder::Literal(uint8_t byte) {

@@ -8,11 +8,7 @@
 
 #include "codec/encoder/lz_step.h"
 #include "codec/encoder/range_encoder.h"
-#include "codec/entry_decoder.h"
-
-inline constexpr int kSelectorMatch3 = 4;
-inline constexpr int kSelectorMatch4 = 5;
-inline constexpr int kSelectorLong = 6;
+#include "codec/step_format.h"
 
 // The nine adaptive models as the decoder's Init sets them up for a window, and the base
 // tables of the slots.

@@ -546,3 +546,56 @@ TEST_F(ReaderTest, ExistingFileIsReplacedByTheEntry) {
 }
 
 }  // namespace
+
+// DecodeNext, for hosts that place the output themselves: entries in table order into a
+// handle or into nothing, a failure that sticks with the entry it happened in, and the
+// volume the stream stands in.
+TEST_F(ReaderTest, DecodeNextWalksTheTableAndAFailureSticks) {
+  WriterOptions options = SmallWindow();
+  options.testFaults.badChecksumEntry = 3;
+  options.volumeSize = 600;
+  const std::string path = MakeArchive(FiveEntries(), options);
+  EventLog reader;
+  ASSERT_EQ(reader.Open(path.c_str()), Ok);
+  EXPECT_EQ(reader.CurrentVolumeNumber(), 1);
+  EXPECT_EQ(std::string(reader.CurrentVolumeName()), path);
+
+  const std::string target = dir.Path("entry2.out");
+  const platform::FileHandle file = platform::CreateNewFile(target.c_str());
+  ASSERT_NE(file, platform::kFileError);
+  const std::vector<platform::FileHandle> into = {platform::kFileError, platform::kFileError,
+                                                   file};
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(reader.DecodeNext(into[static_cast<size_t>(i)]), Ok) << i;
+    EXPECT_EQ(reader.nextEntry, i + 1);
+  }
+  platform::CloseFile(file);
+  std::ifstream written(dir.Native("entry2.out"), std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+            FiveEntries()[2].data);
+  // Entry 2 ends past the first volume's 600 bytes.
+  EXPECT_GT(reader.CurrentVolumeNumber(), 1);
+  EXPECT_NE(std::string(reader.CurrentVolumeName()), path);
+
+  reader.events.clear();
+  EXPECT_EQ(reader.DecodeNext(platform::kFileError), ChecksumMismatch);
+  EXPECT_EQ(Errors(reader.events), (std::vector<std::string>{"error 18 " + Name(3)}));
+  EXPECT_EQ(reader.nextEntry, 4);
+  // The decoder stands inside entry 3: neither operation decodes on, nor reports again.
+  reader.events.clear();
+  EXPECT_EQ(reader.DecodeNext(platform::kFileError), ChecksumMismatch);
+  EXPECT_EQ(reader.Extract(4, out.c_str(), 0), ChecksumMismatch);
+  EXPECT_TRUE(reader.events.empty());
+  EXPECT_EQ(reader.nextEntry, 4);
+  CloseAndExpectReleased(reader);
+}
+
+TEST_F(ReaderTest, DecodeNextPastTheLastEntryGivesNoMoreEntries) {
+  const std::string path = MakeArchive({Entry(Name(0), Pattern(10, 0))});
+  EventLog reader;
+  ASSERT_EQ(reader.Open(path.c_str()), Ok);
+  EXPECT_EQ(reader.DecodeNext(platform::kFileError), Ok);
+  EXPECT_EQ(reader.DecodeNext(platform::kFileError), NoMoreEntries);
+  EXPECT_EQ(reader.nextEntry, 1);
+  CloseAndExpectReleased(reader);
+}

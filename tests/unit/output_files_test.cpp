@@ -94,6 +94,45 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"", "..\\x.txt", 1, nullptr},
         PathCase{"", "C:\\x.txt", 1, nullptr}));
 
+// Names Windows takes as devices or trims: refused like a name that leaves the
+// destination on Win32, where they would write elsewhere; ordinary names elsewhere.
+#ifdef _WIN32
+#define REFUSED_ON_WIN32(path) nullptr
+#else
+#define REFUSED_ON_WIN32(path) path
+#endif
+INSTANTIATE_TEST_SUITE_P(
+    ReservedOnWindows, OutputPathTest,
+    ::testing::Values(
+        PathCase{"D:\\out", "con", 1, REFUSED_ON_WIN32("D:\\out\\con")},
+        PathCase{"D:\\out", "sub\\Aux.txt", 1, REFUSED_ON_WIN32("D:\\out\\sub\\Aux.txt")},
+        PathCase{"D:\\out", "LPT9\\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\LPT9\\a.txt")},
+        PathCase{"D:\\out", "dir\\nul.tar.gz", 0, REFUSED_ON_WIN32("D:\\out\\nul.tar.gz")},
+        PathCase{"D:\\out", "name.", 1, REFUSED_ON_WIN32("D:\\out\\name.")},
+        PathCase{"D:\\out", "dir \\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\dir \\a.txt")},
+        // Near misses stay ordinary names everywhere.
+        PathCase{"D:\\out", "console.txt", 1, "D:\\out\\console.txt"},
+        PathCase{"D:\\out", "COM10", 1, "D:\\out\\COM10"},
+        PathCase{"D:\\out", "a\\.\\lpt.txt", 1, "D:\\out\\a\\.\\lpt.txt"}));
+#undef REFUSED_ON_WIN32
+
+TEST(ReservedWindowsName, Table) {
+  struct Case {
+    const char* name;
+    bool reserved;
+  };
+  const Case cases[] = {
+      {"CON", true},       {"con", true},       {"Prn.txt", true},    {"aux.a.b", true},
+      {"NUL", true},       {"nul .txt", true},  {"COM1", true},       {"com9.log", true},
+      {"LPT1", true},      {"lpt5.", true},     {"name.", true},      {"name ", true},
+      {"..", true},        {"COM0", false},     {"COM10", false},     {"LPT", false},
+      {"CONSOLE", false},  {"xcon", false},     {"con_x.txt", false}, {".con", false},
+      {"a.con", false},    {"name.txt", false}, {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsReservedWindowsName(c.name, c.name + std::strlen(c.name)), c.reserved) << c.name;
+}
+
 TEST(OutputPathLength, LongestPathFitsAndOneMoreByteIsRefused) {
   const std::string name = "name.txt";
   // destDir + '\' + name is exactly 511 bytes, the most the buffer holds with its NUL.

@@ -9,6 +9,7 @@
 
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/codepage.h"
+#include "tools/qarc/create_inputs.h"
 #include "tools/qarc/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/options.h"
@@ -31,10 +32,35 @@ TEST(QarcPattern, MatchesWholeStoredNamesWithoutRegardToCase) {
       {"?", "", false},                       {"*", "", true},
       {"a*b*c", "axxbyyc", true},             {"a*b*c", "axxbyy", false},
       {"*a*a*a*", "aXaXa", true},             {"**x", "yyx", true},
-      {"caf\xe9*", "CAF\xe9.txt", true},      {"caf\xe9*", "caf\xc9.txt", false},
+      {"caf\xe9*", "CAF\xe9.txt", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+// Letters beyond ASCII fold as Windows folds them in the code page: pairs that page holds
+// both halves of, nothing else.
+TEST(QarcPattern, FoldsCaseInTheCodePage) {
+  struct Case {
+    CodePage page;
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {CodePage::k1252, "caf\xe9", "CAF\xc9", true},     // e acute
+      {CodePage::k1252, "\xff", "\x9f", true},            // y diaeresis, in 0x80..0x9F
+      {CodePage::k1252, "\x9c\x9a", "\x8c\x8a", true},  // oe, s caron
+      {CodePage::k1252, "\xdf", "SS", false},              // sharp s stays itself
+      {CodePage::k1252, "\xf7", "\xd7", false},           // division and multiplication
+      {CodePage::k437, "\x82", "\x90", true},             // e acute, capital at 0x90
+      {CodePage::k437, "\xe0", "\xe0", true},             // alpha: its capital is absent
+      {CodePage::k437, "\xe5", "\xe4", true},             // sigma, Sigma
+      {CodePage::k850, "\xd5", "I", true},                 // dotless i
+      {CodePage::k850, "\x82", "\x90", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchPattern(c.pattern, c.name, c.page), c.match) << c.pattern << " vs " << c.name;
 }
 
 TEST(QarcPattern, SelectionAppliesExcludesAndReportsUnmatchedIncludes) {
@@ -46,6 +72,24 @@ TEST(QarcPattern, SelectionAppliesExcludesAndReportsUnmatchedIncludes) {
   EntrySelection all({}, {"*.bin"});
   EXPECT_TRUE(all.Selects("a.txt"));
   EXPECT_FALSE(all.Selects("A.BIN"));
+}
+
+// A folder's name takes what is in it; patterns arrive as the system's text (UTF-8 on
+// POSIX systems) and are compared in the archive's code page.
+TEST(QarcPattern, FoldersAndPatternsInTheSystemsText) {
+  EntrySelection folders({"src/docs", "Build/"}, {"src/docs/old"});
+  EXPECT_TRUE(folders.Selects("src\\docs\\a.txt"));
+  EXPECT_TRUE(folders.Selects("SRC\\DOCS\\deep\\b.txt"));
+  EXPECT_FALSE(folders.Selects("src\\docs\\old\\c.txt"));
+  EXPECT_FALSE(folders.Selects("src\\docsx\\a.txt"));
+  EXPECT_TRUE(folders.Selects("build\\out.bin"));
+  EXPECT_TRUE(folders.Unmatched().empty());
+#ifndef _WIN32
+  EntrySelection accented({"CAF\xc3\x89*", "\xe6\x97\xa5*"}, {}, CodePage::k1252);
+  EXPECT_TRUE(accented.Selects("caf\xe9.txt"));
+  // A character the page cannot hold matches nothing and is named as typed.
+  EXPECT_EQ(accented.Unmatched(), std::vector<std::string>{"\xe6\x97\xa5*"});
+#endif
 }
 
 TEST(QarcOverwrite, PolicyAndAnswers) {
@@ -197,6 +241,43 @@ TEST(QarcPaths, EntryOutputPathStaysInside) {
   }
 }
 
+TEST(QarcOptions, AttachedValues) {
+  const std::vector<OptionSpec> specs = {
+      {"-m", true}, {"-v", true}, {"--volume-dir", true}, {"-q", false}, {"--json", false}};
+  struct Case {
+    std::vector<std::string> args;
+    const char* name;
+    const char* value;  // nullptr: a parse error
+  };
+  const Case cases[] = {
+      {{"-m9"}, "-m", "9"},
+      {{"-v1440k"}, "-v", "1440k"},
+      {{"--volume-dir=/mnt/cd"}, "--volume-dir", "/mnt/cd"},
+      {{"--volume-dir=a=b"}, "--volume-dir", "a=b"},
+      {{"--volume-dir", "--x"}, "--volume-dir", "--x"},
+      {{"-qx"}, "-q", nullptr},       // flags take no value
+      {{"--json=1"}, "--json", nullptr},
+      {{"--volume-directory=d"}, "--volume-dir", nullptr},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args, specs);
+    if (c.value == nullptr) {
+      EXPECT_NE(parsed.error, "") << c.args[0];
+    } else {
+      EXPECT_EQ(parsed.error, "") << c.args[0];
+      EXPECT_EQ(parsed.Value(c.name), c.value) << c.args[0];
+    }
+  }
+}
+
+TEST(QarcPaths, ControlCharactersAreEscapedForTheTerminal) {
+  EXPECT_EQ(ForTerminal("a\x1b[2Jb\tc\x7f"), "a\\x1b[2Jb\\x09c\\x7f");
+  EXPECT_EQ(ForTerminal("caf\xc3\xa9 \\dir"), "caf\xc3\xa9 \\dir");
+#ifndef _WIN32
+  EXPECT_EQ(ForTerminal("x\xc2\x9by"), "x\\u009by");  // the one-byte CSI, as UTF-8
+#endif
+}
+
 TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   ParsedOptions parsed = ParseOptions({"a.q", "-x", "*.a", "-o", "n1", "-x", "*.b", "--", "-n"},
                                       {{"-x", true}, {"-o", false}, {"-n", false}});
@@ -255,3 +336,50 @@ TEST(QarcProgress, LineAndRedrawPace) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PrefixCase {
+  const char* userPath;
+  const char* stored;
+  bool stripped;
+};
+
+}  // namespace
+
+// The stored names of the paths given to c: normalised, and what leaves the current
+// folder cut off at the front as tar does.
+TEST(QarcCreateInputs, StoredPrefixNormalisesAndStrips) {
+  const PrefixCase cases[] = {
+      {"data//src/./docs", "data\\src\\docs", false},
+      {"./a/", "a", false},
+      {".", "", false},
+      {"a/b/../c", "a\\c", false},
+      {"a/../../b", "b", true},
+      {"../x/y", "x\\y", true},
+      {"../../x", "x", true},
+      {"/etc/hosts", "etc\\hosts", true},
+      {"//srv/share", "srv\\share", true},
+      {"/", "", true},
+  };
+  for (const PrefixCase& c : cases) {
+    bool stripped = !c.stripped;
+    EXPECT_EQ(StoredPrefix(c.userPath, stripped), c.stored) << c.userPath;
+    EXPECT_EQ(stripped, c.stripped) << c.userPath;
+  }
+}
+
+TEST(QarcCreateInputs, CheckStoredNameRefusesWhatWindowsCannotHold) {
+  struct Case {
+    const char* name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"docs\\readme.txt", true}, {"console.txt", true},   {"a\\com10", true},
+      {"CON", false},             {"sub\\aux.txt", false}, {"Lpt1\\x", false},
+      {"name.", false},           {"dir \\x", false},      {"what?.txt", false},
+      {"tab\there", false},       {"..\\x", false},        {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CheckStoredName(c.name).empty(), c.accepted) << c.name << ": " << CheckStoredName(c.name);
+}

@@ -236,7 +236,7 @@ TEST_P(RangeCoderRoundTrip, DecoderReadsBackEverySymbolAndFieldAndStopsAtTheEnd)
     }
   }
   // Every byte was needed and none was missing: no attempt to open a next volume.
-  EXPECT_EQ(volumeStream.bytesLeft, 0);
+  EXPECT_EQ(byteWindow.bytesLeft, 0);
   EXPECT_EQ(StreamStatus(), 0);
   for (const std::string& event : log.events) EXPECT_EQ(event.rfind("error", 0), std::string::npos) << event;
 }

@@ -2,6 +2,8 @@
 // every system) and the file system, and the output path of an extracted entry.
 #include "tools/qarc/cli_paths.h"
 
+#include <cstdio>
+
 #include "archive/output_files.h"
 
 std::string ToCorePath(std::string path) {
@@ -16,6 +18,31 @@ std::string ForDisplay(std::string path) {
     if (c == '\\') c = '/';
 #endif
   return path;
+}
+
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  char escape[8];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+      continue;
+    }
+#ifndef _WIN32
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+      continue;
+    }
+#endif
+    out += text[i];
+  }
+  return out;
 }
 
 bool EntryOutputPath(const std::string& destDir, const char* storedName, bool flat,

@@ -1,25 +1,33 @@
 // Words the reader's status codes for the user. Each failure reaches OnError first from
 // where it happened, with its own detail, and then again from Extract with none; only
-// the first is shown. The question for a missing volume is answered here too.
+// the first is shown, and failures that only follow from a volume that could not be
+// read are not shown at all. The question for a missing volume is answered here too.
 #include "tools/qarc/cli_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "archive/status.h"
-#include "archive/volume_stream.h"
-#include "codec/entry_decoder.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
+#include "tools/qarc/exit_codes.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 // A failed write raises WriteFailed and is then returned as EntryWriteFailed: one fault.
 int32_t SameFault(int32_t code) { return code == EntryWriteFailed ? WriteFailed : code; }
 
-// Room of the stream's volume path, which the retry answer may rewrite in place.
-constexpr size_t kVolumePathRoom = sizeof volumeStream.volumePath;
+// Failures the decoder meets in the zeros that a failed stream delivers.
+bool FollowsFromStream(int32_t code) {
+  return code == BadArchive || code == ChecksumMismatch || code == ReadFailed;
+}
 
 // The file name of a volume path: after the last '\', '/' or ':'.
 const char* LastComponent(const char* path) {
@@ -27,6 +35,25 @@ const char* LastComponent(const char* path) {
   for (const char* p = path; *p; ++p)
     if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
   return name;
+}
+
+// Why the volume at path (the system's form) cannot be opened.
+std::string OpenFailureReason(const std::string& path, int32_t number) {
+  std::error_code code;
+  const fs::file_status status = fs::status(fs::path(path), code);
+  if (!fs::exists(status)) return number <= 1 ? "does not exist" : "volume does not exist";
+  if (fs::is_directory(status)) return "is a folder, not an archive";
+  errno = 0;
+  std::ifstream probe(fs::path(path), std::ios::binary);
+  if (!probe && errno != 0) return "cannot open: " + std::generic_category().message(errno);
+  return "cannot open volume";
+}
+
+// True when path begins with the two signature bytes of this kind of archive.
+bool HasSignature(const std::string& path) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  char bytes[2] = {};
+  return in.read(bytes, 2) && bytes[0] == 'D' && bytes[1] == 'S';
 }
 
 }  // namespace
@@ -60,7 +87,11 @@ CliReader::~CliReader() {
 
 int32_t CliReader::OpenArchive(const std::string& corePath) {
   opened_ = true;
+  opening_ = true;
+  std::error_code code;
+  notAnArchive_ = fs::is_regular_file(fs::path(archiveName_), code) && !HasSignature(archiveName_);
   const int32_t result = Open(corePath.c_str());
+  opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
   return status;
 }
@@ -70,17 +101,15 @@ void CliReader::BeginEntry(const char* name) {
   lastReported_ = 0;
 }
 
-int32_t CliReader::DecodeNext(int32_t index, platform::FileHandle file) {
-  // The same preconditions as the reader's own extraction: a usable reader and exactly
-  // the entry the coded stream stands at.
-  if (status != Ok) return status;
-  if (index != nextEntry || index < 0 || index >= entryCount) return BadIndex;
-  const ArchiveEntry& entry = entries[index];
-  const int32_t notice = file == platform::kFileError ? Skipping : Extracting;
-  const int32_t result =
-      entryDecoder.DecodeEntry(file, static_cast<int32_t>(entry.size), notice, entry.name);
-  ++nextEntry;  // as the reader does after every entry, failed or not
+int32_t CliReader::DecodeNext(platform::FileHandle file) {
+  errno = 0;  // so that a write failure can tell the system's reason
+  const int32_t result = ArchiveReader::DecodeNext(file);
+  if (result != Ok) Report(result);
   return result;
+}
+
+int CliReader::ExitFor(int32_t result) const {
+  return stoppedAtQuestion_ && result != Ok ? kExitStopped : ExitForStatus(result);
 }
 
 // Volume codes name the volume: the path in the detail (3), or the stream's current one
@@ -90,11 +119,11 @@ std::string CliReader::Subject(int32_t code, void* detail) const {
   const char* text = detail ? *static_cast<char**>(detail) : nullptr;
   switch (code) {
     case VolumeOpenFailed:
-      return ForDisplay(text ? text : volumeStream.volumePath);
+      return ForDisplay(text ? text : CurrentVolumeName());
     case ReadFailed:
-      return ForDisplay(volumeStream.volumePath);
+      return ForDisplay(CurrentVolumeName());
     case BadArchive:  // from the decoder with the entry's name; else the header or volume
-      return text ? EntryForDisplay(text) : ForDisplay(volumeStream.volumePath);
+      return text ? EntryForDisplay(text) : ForDisplay(CurrentVolumeName());
     case OutOfMemory:
     case UnsupportedVersion:
     case NoArchiveName:
@@ -106,46 +135,79 @@ std::string CliReader::Subject(int32_t code, void* detail) const {
   }
 }
 
-// Stored names as the user sees them: in the system's characters and separators.
+// The words for code, with the reason where the system or the file tells one.
+std::string CliReader::Reason(int32_t code, void* detail) const {
+  const char* text = detail ? *static_cast<char**>(detail) : nullptr;
+  switch (code) {
+    case VolumeOpenFailed:
+      if (stoppedAtQuestion_) return "stopped";
+      return OpenFailureReason(ForDisplay(text ? text : CurrentVolumeName()),
+                               CurrentVolumeNumber());
+    case WriteFailed:
+    case EntryWriteFailed:
+      if (errno != 0) return std::string("write error: ") + std::generic_category().message(errno);
+      return DescribeStatus(code);
+    default:
+      return DescribeStatus(code);
+  }
+}
+
+// Stored names as the user sees them: in the system's characters and separators, with
+// control characters escaped so that no name can steer the terminal.
 std::string CliReader::EntryForDisplay(const std::string& storedName) const {
-  return ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
+  return ForTerminal(ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage)));
 }
 
 // A volume that cannot be opened: first look for it in --volume-dir (once per volume;
 // the followers of a volume found there are then looked for there too, as the reader
 // derives each name from the one before), then ask the user when one is there. The path
-// is rewritten in place within the stream's 512 bytes.
+// is rewritten in place within the reader's kVolumePathRoom bytes.
 int32_t CliReader::RetryVolume(char** pathReference) {
   char* path = *pathReference;
-  if (!settings_.volumeDir.empty() && volumeDirTriedFor_ != volumeStream.volumeNumber) {
-    volumeDirTriedFor_ = volumeStream.volumeNumber;
+  const int32_t number = CurrentVolumeNumber();
+  if (!settings_.volumeDir.empty() && volumeDirTriedFor_ != number) {
+    volumeDirTriedFor_ = number;
     std::string dir = ToCorePath(settings_.volumeDir);
     if (dir.back() != '\\') dir += '\\';
     const std::string moved = dir + LastComponent(path);
-    if (moved.size() < kVolumePathRoom && moved != path) {
+    if (moved.size() < static_cast<size_t>(kVolumePathRoom) && moved != path) {
       std::memcpy(path, moved.c_str(), moved.size() + 1);
       return 1;
     }
   }
   // The first volume is the one the user named: a typing error is likelier there than a
   // medium still to be inserted, so only the followers are asked for.
-  if (!settings_.interactive || volumeStream.volumeNumber <= 1) return 0;
+  if (!settings_.interactive || number <= 1) return 0;
   if (meter_) meter_->Finish();
   std::string answer;
-  const std::string question = "qarc: cannot open volume " + ForDisplay(path) +
+  const std::string question = "qarc: cannot open volume " + ForTerminal(ForDisplay(path)) +
                                "\nInsert the medium that holds it and press Enter to retry, "
                                "or type q and Enter to stop: ";
-  if (!console::Ask(question, answer)) return 0;
-  return (answer == "q" || answer == "Q") ? 0 : 1;
+  const bool answered = console::Ask(question, answer);
+  // q, or Ctrl-C while waiting, is the user's stop; the end of input is only no answer.
+  if (console::StopRequested() || (answered && (answer == "q" || answer == "Q"))) {
+    stoppedAtQuestion_ = true;
+    return 0;
+  }
+  return answered ? 1 : 0;
 }
 
 int32_t CliReader::OnError(int32_t code, void* detail) {
   if (code == ::RetryVolume) return RetryVolume(static_cast<char**>(detail));
   failed_ = true;
+  if (opening_ && notAnArchive_) {
+    if (lastReported_ == 0)
+      std::fprintf(stderr, "qarc: %s: not an archive of this kind\n", ForTerminal(archiveName_).c_str());
+    lastReported_ = code;
+    return 0;
+  }
   if (detail == nullptr && SameFault(code) == SameFault(lastReported_)) return 0;
+  if (streamFailed_ && FollowsFromStream(code)) return 0;
   lastReported_ = code;
+  if (code == VolumeOpenFailed || code == ReadFailed) streamFailed_ = true;
   if (meter_) meter_->Finish();
-  std::fprintf(stderr, "qarc: %s: %s\n", Subject(code, detail).c_str(), DescribeStatus(code));
+  std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(Subject(code, detail)).c_str(),
+               Reason(code, detail).c_str());
   return 0;
 }
 

@@ -35,11 +35,13 @@ class CliReader : public ArchiveReader {
   void Report(int32_t code) { OnError(code, nullptr); }
   bool Failed() const { return failed_; }
 
-  // Decodes entry index, which must be the next one in the table, into file (an open
-  // handle) or, with kFileError, into nothing while still checking it. The result is the
-  // decoder's; after any failure the decoder stands inside the entry and nothing after
-  // it can be decoded.
-  int32_t DecodeNext(int32_t index, platform::FileHandle file);
+  // Decodes the next entry of the table into file (an open handle) or, with kFileError,
+  // into nothing while still checking it; reports a failure once. After any failure the
+  // decoder stands inside the entry and nothing after it can be decoded.
+  int32_t DecodeNext(platform::FileHandle file);
+  // The exit code for a result of this reader: a stop at the question for a volume
+  // counts as stopped by the user.
+  int ExitFor(int32_t result) const;
 
   // Progress is reported to meter (when set) as base + the entry's bytes done.
   void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
@@ -52,6 +54,7 @@ class CliReader : public ArchiveReader {
   std::string Subject(int32_t code, void* detail) const;
   std::string EntryForDisplay(const std::string& storedName) const;
   int32_t RetryVolume(char** pathReference);
+  std::string Reason(int32_t code, void* detail) const;
 
   std::string archiveName_;
   ReaderSettings settings_;
@@ -59,7 +62,15 @@ class CliReader : public ArchiveReader {
   int32_t lastReported_ = 0;
   int32_t volumeDirTriedFor_ = 0;  // the volume number last looked for in volumeDir
   bool opened_ = false;
+  bool opening_ = false;  // inside Open: a BadArchive is about the header or the table
   bool failed_ = false;
+  // A volume could not be opened or read: the stream then delivers zeros, and the
+  // damaged data and checksums the decoder finds after it are not faults of their own.
+  bool streamFailed_ = false;
+  bool stoppedAtQuestion_ = false;
+  // The first volume is a file without the signature: said once, in place of whatever
+  // the reader meets while opening it.
+  bool notAnArchive_ = false;
   ProgressMeter* meter_ = nullptr;
   uint64_t progressBase_ = 0;
 };

@@ -202,10 +202,10 @@ int RunCreate(const Arguments& args) {
   console::SetStopEndsAtOnce(true);
   ExitCode exit;
   std::vector<InputFile> files;
-  CollectInputs(Arguments(options.positional.begin() + 1, options.positional.end()),
+  const std::string& archive = options.positional[0];
+  CollectInputs(Arguments(options.positional.begin() + 1, options.positional.end()), archive,
                 settings.page, files, exit);
   if (exit.Value() == kExitFatal) return kExitFatal;
-  const std::string& archive = options.positional[0];
   if (files.empty()) {
     std::fprintf(stderr, "qarc: %s: no files to store\n", archive.c_str());
     return kExitFatal;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "archive/output_files.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/entry_output.h"
@@ -28,9 +29,29 @@ struct ExtractRun {
   // A message on a line of its own, below the progress line.
   void Message(const std::string& subject, const std::string& text) {
     meter.Finish();
-    std::fprintf(stderr, "qarc: %s: %s\n", subject.c_str(), text.c_str());
+    std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), text.c_str());
   }
 };
+
+// Why the core refused the path of storedName: a name Windows reserves (refused on
+// Win32 only), else one that would leave the destination.
+std::string RefusalReason(const char* storedName) {
+#ifdef _WIN32
+  const char* start = storedName;
+  for (const char* p = storedName;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      const bool dot = p - start == 1 && *start == '.';
+      if (!dot && IsReservedWindowsName(start, p))
+        return "refused: Windows reserves this name (a device, or a trailing dot or blank)";
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+#else
+  (void)storedName;
+#endif
+  return "refused: the name would leave the destination folder";
+}
 
 char AskOverwrite(const std::string& path) {
   std::string answer;
@@ -39,23 +60,12 @@ char AskOverwrite(const std::string& path) {
   return answer.empty() ? '?' : answer[0];
 }
 
-// Decodes entry i into file (kFileError: into nothing). False, reported, when the
-// decoder failed: it then stands inside the entry and the run must end.
-bool Decode(ExtractRun& run, int32_t i, platform::FileHandle file) {
-  const int32_t result = run.reader.DecodeNext(i, file);
-  if (result == Ok) return true;
-  run.reader.Report(result);
-  run.exit.Note(ExitForStatus(result));
-  return false;
-}
-
-// The target of entry i, or empty (with the reason reported) when it is not written:
+// The target of entry, or empty (with the reason reported) when it is not written:
 // a refused name, or an existing file the policy keeps. stop is set for a quit answer.
 std::string Target(ExtractRun& run, const ArchiveEntry& entry, bool& stop) {
   std::string path;
   if (!EntryOutputPath(run.destDir, entry.name, run.flat, run.codePage, path)) {
-    run.Message(ForDisplay(NameForSystem(entry.name, run.codePage)),
-            "refused: the name would leave the destination folder");
+    run.Message(ForDisplay(NameForSystem(entry.name, run.codePage)), RefusalReason(entry.name));
     run.exit.Note(kExitFatal);
     return "";
   }
@@ -75,24 +85,23 @@ std::string Target(ExtractRun& run, const ArchiveEntry& entry, bool& stop) {
   return "";
 }
 
-// Extracts entry i; false when the run must end (decoder failure, stop).
-bool ExtractEntry(ExtractRun& run, int32_t i) {
-  const ArchiveEntry& entry = run.reader.entries[i];
+// Extracts the entry the decoder stands at; false when the run must end (decoder failure, stop).
+bool ExtractEntry(ExtractRun& run, const ArchiveEntry& entry) {
   bool stop = false;
   const std::string path = Target(run, entry, stop);
   if (stop) {
     run.exit.Note(kExitStopped);
     return false;
   }
-  if (path.empty()) return Decode(run, i, platform::kFileError);
+  if (path.empty()) return DecodeInto(run.reader, platform::kFileError, run.exit);
   EntryOutput output;
   std::string error;
   if (!output.Begin(path, error)) {
     run.Message(path, error);
     run.exit.Note(kExitFatal);
-    return Decode(run, i, platform::kFileError);
+    return DecodeInto(run.reader, platform::kFileError, run.exit);
   }
-  if (!Decode(run, i, output.Handle())) return false;  // the output discards its file
+  if (!DecodeInto(run.reader, output.Handle(), run.exit)) return false;  // the output discards its file
   if (!output.Commit({entry.dosDate, entry.dosTime}, run.localTime, error)) {
     run.Message(path, error);
     run.exit.Note(kExitFatal);
@@ -109,23 +118,20 @@ OverwritePolicy PolicyFrom(const ParsedOptions& options) {
 int Extract(const Command* self, const Arguments& args, bool flat) {
   ReadCommand command;
   if (const int code = ParseReadCommand(self, args,
-                                        {{"-d", true}, {"-x", true}, {"-o", false}, {"-y", false},
+                                        {{"-d", true}, {"-o", false}, {"-y", false},
                                          {"-n", false}, {"--local-time", false}},
-                                        true, command))
+                                        command))
     return code;
   const ParsedOptions& options = command.options;
   if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
     return UsageError(self, "-n cannot go with -o or -y");
 
   CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return ExitForStatus(reader.status);
+  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
   std::vector<bool> chosen;
   int32_t last = -1;
   const int chooseCode = ChooseEntries(reader, command, chosen, last);
-  uint64_t total = 0;
-  for (int32_t i = 0; i <= last; ++i) total += reader.entries[i].size;
-  ProgressMeter meter(command.showProgress, total);
-  reader.ShowProgressOn(&meter);
+  ProgressMeter meter(command.showProgress, BytesUpTo(reader, last));
   OverwriteDecider decider(PolicyFrom(options), command.settings.interactive,
                            [&meter](const std::string& path) {
                              meter.Finish();
@@ -134,16 +140,8 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
   ExtractRun run{reader, flat, options.Value("-d"), command.codePage,
                  options.Has("--local-time"), decider, meter, ExitCode()};
   run.exit.Note(chooseCode);
-  uint64_t base = 0;
-  for (int32_t i = 0; i <= last; ++i) {
-    reader.BeginEntry(reader.entries[i].name);
-    reader.SetProgressBase(base);
-    const bool goOn = chosen[static_cast<size_t>(i)] ? ExtractEntry(run, i)
-                                                     : Decode(run, i, platform::kFileError);
-    if (!goOn) break;
-    base += reader.entries[i].size;
-  }
-  meter.Finish();
+  RunEntries(reader, chosen, last, meter, run.exit,
+             [&run](int32_t, const ArchiveEntry& entry) { return ExtractEntry(run, entry); });
   return run.exit.Value();
 }
 

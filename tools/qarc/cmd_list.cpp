@@ -1,32 +1,76 @@
-// qarc l: a table of the entries (size, date and time, name) with totals, or with --json
-// one array holding an object per archive: the header fields the reader keeps and every
-// field of each file-table record, texts as UTF-8 from the chosen code page.
+// qarc l: a table of the chosen entries (size, date and time, name) with totals and the
+// archive's size on disk, or with --json one array holding an object per archive: the
+// header fields the reader keeps, the volumes with their sizes and every field of each
+// chosen file-table record, texts as UTF-8 from the chosen code page.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include "archive/writer/archive_writer.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/entry_text.h"
 #include "tools/qarc/read_command.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
+struct VolumeFile {
+  std::string name;  // as the user would write it
+  uint64_t size;
+};
+
+// The volumes on disk: the first as given, then each follower while one is found beside
+// it or in --volume-dir. Nothing is decoded, so a follower that is missing ends the
+// count without a report (t and x report it).
+std::vector<VolumeFile> FindVolumes(const ReadCommand& command) {
+  std::vector<VolumeFile> volumes;
+  std::error_code code;
+  const uint64_t firstSize = fs::file_size(fs::path(command.archive), code);
+  if (code) return volumes;
+  volumes.push_back({command.archive, firstSize});
+  for (int32_t number = 2; number <= 65535; ++number) {
+    std::string name = ForDisplay(VolumeFileName(ToCorePath(command.archive), number));
+    uint64_t size = fs::file_size(fs::path(name), code);
+    if (code && !command.settings.volumeDir.empty()) {
+      name = (fs::path(command.settings.volumeDir) / fs::path(name).filename()).string();
+      size = fs::file_size(fs::path(name), code);
+    }
+    if (code) break;
+    volumes.push_back({name, size});
+  }
+  return volumes;
+}
+
+struct Totals {
+  int files = 0;
+  uint64_t bytes = 0;
+  uint64_t archiveBytes = 0;
+  // The archive's size as a share of the data it holds, in tenths of a percent; -1 for
+  // no data.
+  long long RatioTenths() const {
+    return bytes == 0 ? -1 : static_cast<long long>((archiveBytes * 1000 + bytes / 2) / bytes);
+  }
+};
+
 std::string Text(const char* bytes, size_t length, CodePage page) {
 #ifdef _WIN32
   (void)page;  // the console shows the archive's ANSI bytes as they are
-  return std::string(bytes, length);
+  return ForTerminal(std::string(bytes, length));
 #else
-  return ToUtf8(bytes, length, page);
+  return ForTerminal(ToUtf8(bytes, length, page));
 #endif
 }
 
-void PrintTable(const ArchiveReader& reader, CodePage page) {
-  std::printf("      Size  Date       Time      Name\n");
+void PrintTable(const ArchiveReader& reader, const std::vector<bool>& chosen,
+                const std::vector<VolumeFile>& volumes, const Totals& totals, CodePage page) {
+  std::printf("      Size  Date       Time UTC  Name\n");
   std::printf("----------  ---------- --------  ----\n");
-  uint64_t total = 0;
   for (int32_t i = 0; i < reader.entryCount; ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
     const ArchiveEntry& entry = reader.entries[i];
-    total += entry.size;
     std::printf("%10u  %s  %s\n", static_cast<unsigned>(entry.size),
                 DosDateTimeText(entry.dosDate, entry.dosTime).c_str(),
                 Text(entry.name, std::strlen(entry.name), page).c_str());
@@ -35,8 +79,15 @@ void PrintTable(const ArchiveReader& reader, CodePage page) {
                   Text(entry.comment, static_cast<size_t>(entry.commentLength), page).c_str());
   }
   std::printf("----------                       ----\n");
-  std::printf("%10llu                       %d file%s\n", static_cast<unsigned long long>(total),
-              static_cast<int>(reader.entryCount), reader.entryCount == 1 ? "" : "s");
+  std::printf("%10llu                       %d file%s\n",
+              static_cast<unsigned long long>(totals.bytes), totals.files,
+              totals.files == 1 ? "" : "s");
+  std::printf("archive: %llu bytes in %d volume%s", static_cast<unsigned long long>(totals.archiveBytes),
+              static_cast<int>(volumes.size()), volumes.size() == 1 ? "" : "s");
+  const long long tenths = totals.RatioTenths();
+  if (tenths >= 0 && totals.files == reader.entryCount)
+    std::printf(", %lld.%lld%% of the data", tenths / 10, tenths % 10);
+  std::printf("\n");
 }
 
 void PrintJsonEntry(int32_t index, const ArchiveEntry& entry, CodePage page, bool last) {
@@ -48,18 +99,29 @@ void PrintJsonEntry(int32_t index, const ArchiveEntry& entry, CodePage page, boo
               JsonString(ToUtf8(entry.comment, static_cast<size_t>(entry.commentLength), page)).c_str(),
               static_cast<int>(entry.commentLength), static_cast<unsigned>(entry.size),
               static_cast<unsigned>(entry.dosDate), static_cast<unsigned>(entry.dosTime),
-              JsonString(date.substr(0, 10) + "T" + date.substr(11)).c_str(), last ? "" : ",");
+              JsonString(date.substr(0, 10) + "T" + date.substr(11) + "Z").c_str(), last ? "" : ",");
 }
 
-void PrintJson(const ArchiveReader& reader, const std::string& archive, CodePage page) {
-  std::printf("[\n  {\n    \"archive\": %s,\n", JsonString(archive).c_str());
+void PrintJson(const ArchiveReader& reader, const ReadCommand& command,
+               const std::vector<bool>& chosen, const std::vector<VolumeFile>& volumes,
+               const Totals& totals) {
+  std::printf("[\n  {\n    \"archive\": %s,\n", JsonString(command.archive).c_str());
   std::printf("    \"majorVersion\": %u,\n    \"minorVersion\": %u,\n",
               static_cast<unsigned>(reader.majorVersion), static_cast<unsigned>(reader.minorVersion));
   std::printf("    \"entryCount\": %d,\n    \"windowBits\": %u,\n",
               static_cast<int>(reader.entryCount), static_cast<unsigned>(reader.windowBits));
+  std::printf("    \"archiveSize\": %llu,\n    \"volumes\": [",
+              static_cast<unsigned long long>(totals.archiveBytes));
+  for (size_t k = 0; k < volumes.size(); ++k)
+    std::printf("%s\n      {\"name\": %s, \"size\": %llu}", k ? "," : "",
+                JsonString(volumes[k].name).c_str(), static_cast<unsigned long long>(volumes[k].size));
+  std::printf("\n    ],\n    \"listedFiles\": %d,\n    \"listedSize\": %llu,\n", totals.files,
+              static_cast<unsigned long long>(totals.bytes));
   std::printf("    \"entries\": [\n");
+  int printed = 0;
   for (int32_t i = 0; i < reader.entryCount; ++i)
-    PrintJsonEntry(i, reader.entries[i], page, i + 1 == reader.entryCount);
+    if (chosen[static_cast<size_t>(i)])
+      PrintJsonEntry(i, reader.entries[i], command.codePage, ++printed == totals.files);
   std::printf("    ]\n  }\n]\n");
 }
 
@@ -67,14 +129,26 @@ void PrintJson(const ArchiveReader& reader, const std::string& archive, CodePage
 
 int RunList(const Arguments& args) {
   ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, false, command))
+  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, command))
     return code;
   CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return ExitForStatus(reader.status);
-  if (command.options.Has("--json")) {
-    PrintJson(reader, command.archive, command.codePage);
-  } else {
-    PrintTable(reader, command.codePage);
+  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
+  std::vector<bool> chosen;
+  int32_t last = -1;
+  ExitCode exit;
+  exit.Note(ChooseEntries(reader, command, chosen, last));
+  const std::vector<VolumeFile> volumes = FindVolumes(command);
+  Totals totals;
+  for (int32_t i = 0; i < reader.entryCount; ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    ++totals.files;
+    totals.bytes += reader.entries[i].size;
   }
-  return kExitOk;
+  for (const VolumeFile& volume : volumes) totals.archiveBytes += volume.size;
+  if (command.options.Has("--json")) {
+    PrintJson(reader, command, chosen, volumes, totals);
+  } else {
+    PrintTable(reader, chosen, volumes, totals, command.codePage);
+  }
+  return exit.Value();
 }

@@ -1,5 +1,6 @@
-// qarc t: decodes every entry and verifies its checksum, writing nothing. A failure
-// leaves the decoder inside that entry, so nothing after it can be checked.
+// qarc t: decodes the chosen entries (every one without patterns) and verifies their
+// checksums, writing nothing. A failure leaves the decoder inside that entry, so nothing
+// after it can be checked.
 #include <cstdio>
 
 #include "tools/qarc/cli_paths.h"
@@ -7,27 +8,21 @@
 
 int RunTest(const Arguments& args) {
   ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("t"), args, {}, false, command)) return code;
+  if (const int code = ParseReadCommand(FindCommand("t"), args, {}, command)) return code;
   CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return ExitForStatus(reader.status);
-
-  uint64_t total = 0;
-  for (int32_t i = 0; i < reader.entryCount; ++i) total += reader.entries[i].size;
-  ProgressMeter meter(command.showProgress, total);
-  reader.ShowProgressOn(&meter);
-  uint64_t base = 0;
-  for (int32_t i = 0; i < reader.entryCount; ++i) {
-    reader.BeginEntry(reader.entries[i].name);
-    reader.SetProgressBase(base);
-    const int32_t result = reader.DecodeNext(i, platform::kFileError);
-    if (result != Ok) {
-      reader.Report(result);
-      return ExitForStatus(result);
-    }
-    base += reader.entries[i].size;
-  }
-  meter.Finish();
-  if (!command.options.Has("-q"))
-    std::printf("%d entries OK\n", static_cast<int>(reader.entryCount));
-  return kExitOk;
+  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
+  std::vector<bool> chosen;
+  int32_t last = -1;
+  ExitCode exit;
+  exit.Note(ChooseEntries(reader, command, chosen, last));
+  ProgressMeter meter(command.showProgress, BytesUpTo(reader, last));
+  int tested = 0;
+  RunEntries(reader, chosen, last, meter, exit, [&](int32_t, const ArchiveEntry&) {
+    if (!DecodeInto(reader, platform::kFileError, exit)) return false;
+    ++tested;
+    return true;
+  });
+  if (exit.Value() <= kExitWarning && !command.options.Has("-q"))
+    std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");
+  return exit.Value();
 }

@@ -129,7 +129,53 @@ bool ByteFor(uint32_t c, CodePage page, char& byte) {
   return false;
 }
 
+// The simple upper case of c for the letters the three pages hold; c itself for others.
+uint32_t UpperCodePoint(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;  // Latin-1 letters
+  if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;  // Greek small letters
+  switch (c) {
+    case 0xFF: return 0x178;   // y with diaeresis
+    case 0x131: return 'I';    // dotless i
+    case 0x153: return 0x152;  // oe
+    case 0x161: return 0x160;  // s with caron
+    case 0x17E: return 0x17D;  // z with caron
+    default: return c;
+  }
+}
+
+uint32_t CodePointOf(unsigned char byte, CodePage page) {
+  return byte < 0x80 ? byte : Table(page)[byte - 0x80];
+}
+
 }  // namespace
+
+namespace {
+
+// One table per page, made at first use: names are compared a byte at a time, often.
+struct FoldTable {
+  char upper[256];
+  explicit FoldTable(CodePage page) {
+    for (int i = 0; i < 256; ++i) {
+      const char c = static_cast<char>(i);
+      char byte = c;
+      upper[i] = ByteFor(UpperCodePoint(CodePointOf(static_cast<unsigned char>(i), page)), page, byte)
+                     ? byte
+                     : c;
+    }
+  }
+};
+
+}  // namespace
+
+char UpperInPage(char c, CodePage page) {
+  static const FoldTable k1252Fold(CodePage::k1252), k437Fold(CodePage::k437),
+      k850Fold(CodePage::k850);
+  const FoldTable& table = page == CodePage::k437   ? k437Fold
+                           : page == CodePage::k850 ? k850Fold
+                                                    : k1252Fold;
+  return table.upper[static_cast<unsigned char>(c)];
+}
 
 bool ParseCodePage(const std::string& text, CodePage& page) {
   std::string number = text;
@@ -170,6 +216,10 @@ bool FromUtf8(const std::string& utf8, CodePage page, std::string& out) {
 }
 
 #ifdef _WIN32
+bool TextFromSystem(const std::string& systemText, CodePage, std::string& stored) {
+  stored = systemText;
+  return true;
+}
 std::string NameForSystem(const char* storedName, CodePage) { return storedName; }
 bool NameFromSystem(const std::string& systemName, CodePage, std::string& storedName) {
   storedName = systemName;
@@ -181,5 +231,8 @@ std::string NameForSystem(const char* storedName, CodePage page) {
 }
 bool NameFromSystem(const std::string& systemName, CodePage page, std::string& storedName) {
   return FromUtf8(systemName, page, storedName);
+}
+bool TextFromSystem(const std::string& systemText, CodePage page, std::string& stored) {
+  return FromUtf8(systemText, page, stored);
 }
 #endif

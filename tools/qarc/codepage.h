@@ -20,8 +20,14 @@ std::string ToUtf8(const std::string& text, CodePage page);
 // character that page has no byte for.
 bool FromUtf8(const std::string& utf8, CodePage page, std::string& out);
 
-// Names as the file system takes them. On POSIX systems names are UTF-8 and are
-// converted from and to page; the Win32 build hands the archive's bytes to the ANSI
+// The upper-case form of byte c in page, as Windows folds names for comparison: the
+// letters whose capital is also in page (A-Z, the accented Latin letters, Greek in 437),
+// every other byte unchanged. Folding is the same both ways for every pair.
+char UpperInPage(char c, CodePage page);
+
+// Names as the file system takes them, and patterns as the user types them. On POSIX
+// systems these are UTF-8 and are converted from and to page; the Win32 build hands the archive's bytes to the ANSI
 // functions unchanged, as setup.exe does.
 std::string NameForSystem(const char* storedName, CodePage page);
 bool NameFromSystem(const std::string& systemName, CodePage page, std::string& storedName);
+bool TextFromSystem(const std::string& systemText, CodePage page, std::string& stored);

@@ -11,46 +11,63 @@
 namespace {
 
 constexpr char kReadOptions[] =
+    "  -x PATTERN        leave out the entries that match (repeatable)\n"
     "  --volume-dir DIR  look for volumes after the first in DIR when they are not\n"
     "                    beside it\n"
+    "  --codepage CP     code page of the stored names: 1252 (default), 437, 850\n"
     "  -q                quiet: no progress line\n";
 
 constexpr char kPatternNote[] =
     "PATTERN is matched against the whole stored name, '/' or '\\' between folders,\n"
-    "without regard to case (as Windows names): '*' matches any run of characters,\n"
-    "'?' one character. Without a PATTERN every entry is taken.\n";
+    "without regard to case (as Windows names, accented letters too): '*' matches any\n"
+    "run of characters, '?' one character; a folder's name takes everything in it.\n"
+    "Without a PATTERN every entry is taken. Option values may be attached: -dDIR,\n"
+    "--volume-dir=DIR.\n";
 
 constexpr char kExtractOptions[] =
     "  -d DIR            extract below DIR (default: the current directory)\n"
-    "  -x PATTERN        leave out the entries that match (repeatable)\n"
     "  -o                overwrite existing files without asking\n"
     "  -y                yes to every question (overwrites existing files)\n"
     "  -n                never overwrite existing files\n"
-    "  --local-time      read entry times as local time (default: UTC)\n"
-    "  --codepage CP     code page of the stored names: 1252 (default), 437, 850\n";
+    "  --local-time      read entry times as local time (default: UTC)\n";
 
 constexpr Command kCommands[] = {
-    {"l", "list the entries", "qarc l [--json] [--codepage CP] ARCHIVE",
-     "  --json            one JSON array: header fields and every field of each entry,\n"
-     "                    names and comments as UTF-8\n"
-     "  --codepage CP     code page of names and comments: 1252 (default), 437, 850\n"
-     "  --volume-dir DIR  look for volumes after the first in DIR\n",
+    {"l", "list the entries, with totals and the archive's size",
+     "qarc l [--json] [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE [PATTERN...]",
+     "  --json            one JSON array: header fields, volumes with their sizes and\n"
+     "                    every field of each entry, names and comments as UTF-8\n",
+     "  qarc l setup.q\n"
+     "  qarc l setup.q 'docs/*.txt'\n"
+     "  qarc l --json --codepage 850 old.q\n",
      RunList},
-    {"t", "test: decode every entry and check it, writing nothing",
-     "qarc t [-q] [--volume-dir DIR] ARCHIVE", kReadOptions, RunTest},
+    {"t", "test: decode the entries and check them, writing nothing",
+     "qarc t [-q] [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE [PATTERN...]", "",
+     "  qarc t setup.q\n"
+     "  qarc t --volume-dir /media/disk2 setup.q\n",
+     RunTest},
     {"x", "extract with the stored folders",
-     "qarc x [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] ARCHIVE [PATTERN...]", kExtractOptions,
+     "qarc x [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] [--volume-dir DIR] [--codepage CP]\n"
+     "         [--local-time] ARCHIVE [PATTERN...]",
+     kExtractOptions,
+     "  qarc x setup.q -d out\n"
+     "  qarc x setup.q src/docs -x '*.bak'\n"
+     "  qarc x -n setup.q '*.dll'\n",
      RunExtract},
     {"e", "extract every entry into one folder, without the stored folders",
-     "qarc e [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] ARCHIVE [PATTERN...]", kExtractOptions,
+     "qarc e [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] [--volume-dir DIR] [--codepage CP]\n"
+     "         [--local-time] ARCHIVE [PATTERN...]",
+     kExtractOptions,
+     "  qarc e setup.q -d flat\n"
+     "  qarc e -o setup.q '*.exe'\n",
      RunExtractFlat},
     {"p", "print entries to standard output",
-     "qarc p [-x PATTERN]... [--volume-dir DIR] ARCHIVE [PATTERN...]",
-     "  -x PATTERN        leave out the entries that match (repeatable)\n"
-     "  --volume-dir DIR  look for volumes after the first in DIR\n",
+     "qarc p [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE [PATTERN...]", "",
+     "  qarc p setup.q readme.txt\n"
+     "  qarc p setup.q 'docs/*' | less\n",
      RunPrint},
     {"c", "create an archive from files and folders",
-     "qarc c [-w BITS] [-m LEVEL] [-v SIZE] [--comment TEXT] ARCHIVE FILE|DIR...",
+     "qarc c [-w BITS] [-m LEVEL] [-v SIZE] [--comment TEXT] [--local-time] [--codepage CP]\n"
+     "         [-q] ARCHIVE FILE|DIR...",
      "  -w BITS           window of 2^BITS bytes, 10..21 (default: the smallest that\n"
      "                    holds all input, at most 21)\n"
      "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
@@ -59,8 +76,17 @@ constexpr Command kCommands[] = {
      "  --comment TEXT    a comment, kept with the first entry\n"
      "  --local-time      store file times as local time (default: UTC)\n"
      "  --codepage CP     code page for the stored names: 1252 (default), 437, 850\n"
+     "  -q                quiet: no progress line\n"
      "Folders are taken with everything below them; names are stored with '\\'.\n"
-     "The format holds no empty folders: they are left out with a warning.\n",
+     "A leading '/', drive or '..' is left out of the stored names (with a warning);\n"
+     "a file given twice is stored once; the archive itself is never taken in.\n"
+     "Names Windows cannot hold (CON, LPT1, a trailing dot, names differing only in\n"
+     "case) are refused. An unreadable file is left out with a warning. The format\n"
+     "holds no empty folders: they are left out with a warning. Option values may be\n"
+     "attached: -m9, -w16, -v1440k.\n",
+     "  qarc c setup.q install.exe docs\n"
+     "  qarc c -m9 -v1440k disk.q build/\n"
+     "  qarc c --comment 'version 2' app.q app\n",
      RunCreate},
 };
 
@@ -94,9 +120,10 @@ int UsageError(const Command* command, const std::string& problem) {
 
 int PrintHelp(const Command* command) {
   if (command != nullptr) {
-    std::printf("usage: %s\n%s.\n\n%s", command->usage, command->summary, command->options);
-    if (command->run != RunCreate && command->run != RunList && command->run != RunTest)
-      std::printf("\n%s", kPatternNote);
+    std::printf("usage: %s\n%s.\n\nOptions:\n%s", command->usage, command->summary,
+                command->options);
+    if (command->run != RunCreate) std::printf("%s\n%s", kReadOptions, kPatternNote);
+    std::printf("\nExamples:\n%s", command->examples);
     return kExitOk;
   }
   std::printf("usage: qarc COMMAND [OPTIONS] ARCHIVE [NAMES...]\n\nCommands:\n");

@@ -14,7 +14,8 @@ struct Command {
   const char* name;
   const char* summary;  // one line for the overview
   const char* usage;    // the synopsis
-  const char* options;  // the option lines of the command's help
+  const char* options;  // the option lines of the command's help (besides the shared)
+  const char* examples;  // two or three command lines, as the manual page shows
   int (*run)(const Arguments& args);
 };
 

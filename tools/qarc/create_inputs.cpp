@@ -3,9 +3,13 @@
 #include "tools/qarc/create_inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <system_error>
 
 #include "archive/output_files.h"
@@ -17,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void Report(const std::string& subject, const std::string& text) {
-  std::fprintf(stderr, "qarc: %s: %s\n", subject.c_str(), text.c_str());
+  std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), text.c_str());
 }
 
 bool ForbiddenInWindowsNames(char c) {
@@ -33,21 +37,93 @@ int64_t ModifiedSeconds(const fs::path& path) {
   return duration_cast<seconds>(file_clock::to_sys(time).time_since_epoch()).count();
 }
 
-// The stored form of a path given by the user: '\' separators, no leading ".\" and no
-// trailing separator; "." alone stands for no prefix at all.
-std::string StoredPrefix(const std::string& userPath) {
-  std::string name = ToCorePath(userPath);
-  while (name.size() >= 2 && name.compare(0, 2, ".\\") == 0) name.erase(0, 2);
-  while (name.size() > 1 && name.back() == '\\') name.pop_back();
-  return name == "." ? "" : name;
+// The path as the file system names it after resolving what exists of it, for telling
+// whether two paths are one file.
+std::string Resolved(const fs::path& path) {
+  std::error_code code;
+  const fs::path resolved = fs::weakly_canonical(path, code);
+  return code ? fs::absolute(path, code).lexically_normal().string() : resolved.string();
 }
+
+// The archive being written, its followers and its temporary files: never input, or a
+// second run of "c all.q ." would pack the first run's archive into the new one.
+class OwnFiles {
+ public:
+  explicit OwnFiles(const std::string& archive) {
+    const fs::path first = Resolved(fs::path(archive));
+    folder_ = first.parent_path().string();
+    name_ = first.filename().string();
+    const std::string second =
+        fs::path(ForDisplay(VolumeFileName(ToCorePath(name_), 2))).filename().string();
+    followerStem_ = second.substr(0, second.size() - 3);  // "%.3d" for the number
+  }
+
+  bool Holds(const fs::path& path) const {
+    const fs::path resolved = Resolved(path);
+    if (resolved.parent_path().string() != folder_) return false;
+    std::string name = resolved.filename().string();
+    if (name == name_) return true;
+    // Temporary names: the final name with ".qtmp" after it, perhaps with a dot before.
+    const std::string kTemporary = ".qtmp";
+    if (name.size() > kTemporary.size() &&
+        name.compare(name.size() - kTemporary.size(), kTemporary.size(), kTemporary) == 0) {
+      name.erase(name.size() - kTemporary.size());
+      if (!name.empty() && name[0] == '.') name.erase(0, 1);
+      if (name.compare(0, name_.size(), name_) == 0) return true;
+    }
+    return IsFollower(name);
+  }
+
+ private:
+  bool IsFollower(const std::string& name) const {
+    if (name.size() < followerStem_.size() + 3 ||
+        name.compare(0, followerStem_.size(), followerStem_) != 0)
+      return false;
+    for (size_t i = followerStem_.size(); i < name.size(); ++i)
+      if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+  }
+
+  std::string folder_;
+  std::string name_;
+  std::string followerStem_;
+};
 
 struct Walker {
   CodePage page;
+  const OwnFiles& own;
   std::vector<InputFile>& files;
   ExitCode& exit;
+  // Each stored name in Windows' folded case, with its index in files: a second file
+  // under a name that folds the same would overwrite the first on extraction.
+  std::map<std::string, size_t> taken;
+
+  std::string Folded(const std::string& storedName) const {
+    std::string folded = storedName;
+    for (char& c : folded) c = UpperInPage(c, page);
+    return folded;
+  }
+
+  // False, reported, when the name is already taken: silently for the same file reached
+  // twice, fatally for another file.
+  bool Claim(const fs::path& path, const std::string& storedName) {
+    const auto found = taken.find(Folded(storedName));
+    if (found == taken.end()) {
+      taken.emplace(Folded(storedName), files.size());
+      return true;
+    }
+    const InputFile& earlier = files[found->second];
+    if (earlier.storedName == storedName && Resolved(earlier.path) == Resolved(path))
+      return false;
+    Report(path.string(), "would be stored as " + ForDisplay(NameForSystem(storedName.c_str(), page)) +
+                              ", which is taken by " + earlier.path +
+                              " (Windows does not tell names apart by case)");
+    exit.Note(kExitFatal);
+    return false;
+  }
 
   void AddFile(const fs::path& path, const std::string& storedName) {
+    if (own.Holds(path)) return;
     const std::string problem = CheckStoredName(storedName);
     if (!problem.empty()) {
       Report(path.string(), problem);
@@ -57,8 +133,8 @@ struct Walker {
     std::error_code code;
     const uint64_t size = fs::file_size(path, code);
     if (code) {
-      Report(path.string(), "cannot read");
-      exit.Note(kExitFatal);
+      Report(path.string(), "skipped: cannot read: " + code.message());
+      exit.Note(kExitWarning);
       return;
     }
     if (size > kWriterMaxEntrySize) {
@@ -66,6 +142,17 @@ struct Walker {
       exit.Note(kExitFatal);
       return;
     }
+    // Opened now, so that one unreadable file is left out instead of failing the run
+    // once the others have been read.
+    errno = 0;
+    if (!std::ifstream(path, std::ios::binary)) {
+      const int reason = errno;
+      Report(path.string(), "skipped: cannot read" +
+                                (reason ? ": " + std::generic_category().message(reason) : ""));
+      exit.Note(kExitWarning);
+      return;
+    }
+    if (!Claim(path, storedName)) return;
     files.push_back({path.string(), storedName, size, ModifiedSeconds(path)});
   }
 
@@ -75,8 +162,8 @@ struct Walker {
     for (fs::directory_iterator it(path, code), end; !code && it != end; it.increment(code))
       children.push_back(it->path());
     if (code) {
-      Report(path.string(), "cannot read the folder");
-      exit.Note(kExitFatal);
+      Report(path.string(), "skipped: cannot read the folder: " + code.message());
+      exit.Note(kExitWarning);
       return;
     }
     if (children.empty()) {
@@ -113,6 +200,14 @@ struct Walker {
   }
 };
 
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
 }  // namespace
 
 std::string CheckStoredName(const std::string& storedName) {
@@ -123,18 +218,67 @@ std::string CheckStoredName(const std::string& storedName) {
   if (storedName.empty() || !OutputPath("", storedName.c_str(), 1, path))
     return "give a relative path that stays below the current folder "
            "(no \"..\", no drive, at most 511 bytes)";
+  size_t start = 0;
+  for (size_t end = 0; end <= storedName.size(); ++end) {
+    if (end < storedName.size() && storedName[end] != '\\') continue;
+    if (IsReservedWindowsName(storedName.data() + start, storedName.data() + end))
+      return "Windows reserves this name (a device such as CON or LPT1, or a name that "
+             "ends in a dot or a blank)";
+    start = end + 1;
+  }
   return "";
 }
 
-void CollectInputs(const std::vector<std::string>& args, CodePage page,
-                   std::vector<InputFile>& files, ExitCode& exit) {
-  Walker walker{page, files, exit};
+std::string StoredPrefix(const std::string& userPath, bool& stripped) {
+  stripped = false;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  // A drive ("C:") or a root is not part of the stored name.
+  if (userPath.size() >= 2 && userPath[1] == ':' && std::isalpha(static_cast<unsigned char>(userPath[0]))) {
+    start = 2;
+    stripped = true;
+  }
+  if (start < userPath.size() && IsSeparator(userPath[start])) stripped = true;
+  for (size_t end = start; end <= userPath.size(); ++end) {
+    if (end < userPath.size() && !IsSeparator(userPath[end])) continue;
+    const std::string part = userPath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string name;
+  for (const std::string& part : parts) {
+    if (part == ".." && name.empty()) {  // only at the front, where nothing folds it
+      stripped = true;
+      continue;
+    }
+    name += name.empty() ? part : "\\" + part;
+  }
+  return name;
+}
+
+void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
+                   CodePage page, std::vector<InputFile>& files, ExitCode& exit) {
+  const OwnFiles own(archive);
+  Walker walker{page, own, files, exit, {}};
+  bool warned = false;
   for (const std::string& arg : args) {
+    bool stripped = false;
     std::string stored;
-    if (!NameFromSystem(StoredPrefix(arg), page, stored)) {
+    if (!NameFromSystem(StoredPrefix(arg, stripped), page, stored)) {
       Report(arg, "the name has characters the archive's code page cannot hold");
       exit.Note(kExitFatal);
       continue;
+    }
+    if (stripped && !warned) {
+      // Once per run, as tar does: the archive is extracted below a destination.
+      Report(arg, "the leading '/', drive and '..' parts are left out of the stored names");
+      exit.Note(kExitWarning);
+      warned = true;
     }
     walker.Add(fs::path(arg), stored, true);
   }

@@ -1,6 +1,6 @@
 // The inputs of qarc c: the files named on the command line and everything below the
 // folders named there, each with the name it is stored under, checked against what the
-// format and the reader can hold before anything is read.
+// format, the reader and Windows can hold before anything is packed.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,21 @@ struct InputFile {
 };
 
 // Empty when name can be stored and extracted again, else why not: the reader's output
-// path rules (relative, no "..", no ':'), characters Windows does not allow in names,
-// the format's length limit.
+// path rules (relative, no "..", no ':'), characters and names Windows does not allow
+// (devices such as CON or LPT1, a trailing dot or blank), the format's length limit.
 std::string CheckStoredName(const std::string& storedName);
 
-// Collects the inputs in command-line order, folders in name order. Problems are
-// reported on standard error: an input that cannot be taken is fatal (the archive is
-// then not written), an empty folder is left out with a warning. Files are not read.
-void CollectInputs(const std::vector<std::string>& args, CodePage page,
-                   std::vector<InputFile>& files, ExitCode& exit);
+// The stored form of a path the user gave, in the system's characters: '\' between the
+// components, "." and empty components gone, ".." folded into what comes before it.
+// A root ("/", a drive) and ".." components left at the front are removed, as they
+// could not be extracted below a destination; stripped is then set.
+std::string StoredPrefix(const std::string& userPath, bool& stripped);
+
+// Collects the inputs in command-line order, folders in name order; archive is the
+// archive being written (as the user gave it), which with its followers and temporary
+// files is never taken as input. A file reached twice is taken once; two names that
+// differ only in case (one file on Windows) are refused. Problems are reported on
+// standard error: an input that cannot be taken is fatal (the archive is then not
+// written); an unreadable file and an empty folder are left out with a warning.
+void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
+                   CodePage page, std::vector<InputFile>& files, ExitCode& exit);

@@ -3,6 +3,7 @@
 // fault injection (a disk that fills up) reaches it.
 #include "tools/qarc/entry_output.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -31,7 +32,7 @@ bool EntryOutput::Begin(const std::string& finalPath, std::string& error) {
   std::error_code code;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), code);
   if (code) {
-    error = "cannot create directory " + target.parent_path().string();
+    error = "cannot create directory " + target.parent_path().string() + ": " + code.message();
     return false;
   }
   if (fs::is_directory(target, code)) {
@@ -39,22 +40,27 @@ bool EntryOutput::Begin(const std::string& finalPath, std::string& error) {
     return false;
   }
   finalPath_ = finalPath;
-  // A name of its own for each attempt, in case a stale one from a killed run is there.
+  int reason = 0;  // errno of the last creation, for the message
+  // A short name of its own for each attempt, whatever the length of the final name
+  // (a name near the file system's limit must still fit), in case a stale one from a
+  // killed run is there: ".q" PID "-" N ".qtmp", at most 2 + 10 + 1 + 10 + 5 bytes.
   const fs::path dir = target.parent_path();
-  // Built by appending: "literal" + std::string trips a false -Wrestrict in mingw-w64
-  // GCC 12.
-  std::string stem = ".";
-  stem += target.filename().string();
-  stem += '.';
-  stem += std::to_string(QARC_PROCESS_ID());
-  stem += '.';
+  static unsigned serial = 0;
   for (int attempt = 0; attempt < 100 && file_ == platform::kFileError; ++attempt) {
-    tempPath_ = (dir / (stem + std::to_string(attempt) + ".qtmp")).string();
+    std::string name = ".q";
+    name += std::to_string(QARC_PROCESS_ID());
+    name += '-';
+    name += std::to_string(serial++);
+    name += ".qtmp";
+    tempPath_ = (dir / name).string();
+    errno = 0;
     file_ = platform::CreateNewFile(PlatformPath(tempPath_).c_str());
+    reason = errno;
     if (file_ == platform::kFileError && !fs::exists(tempPath_, code)) break;
   }
   if (file_ == platform::kFileError) {
     error = "cannot create output file";
+    if (reason != 0) error += ": " + std::generic_category().message(reason);
     return false;
   }
   return true;
@@ -73,7 +79,7 @@ bool EntryOutput::Commit(DosDateTime time, bool localTime, std::string& error) {
   fs::rename(tempPath_, finalPath_, code);
   if (code) {
     fs::remove(tempPath_, code);
-    error = "cannot rename the finished file into place";
+    error = "cannot rename the finished file into place: " + code.message();
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
 // One extracted entry's file, written the safe way: under a temporary name beside its
-// final place (".NAME.PID.qtmp" in the same directory, so the rename stays on one file
+// final place (".qPID-N.qtmp" in the same directory, so the rename stays on one file
 // system), created only if nothing is there, and renamed into place once the entry is
 // complete and checked. A failed or stopped entry leaves neither a partial file nor a
 // damaged older file behind.

@@ -1,7 +1,9 @@
 // qarc: lists, tests, extracts, prints and creates archives from the command line. main
 // only picks the command; each command lives in its own file. Running out of memory in
 // the tool's own containers ends the run with its exit code rather than an abort.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -9,24 +11,49 @@
 #include "tools/qarc/console.h"
 #include "tools/qarc/test_hooks.h"
 
+namespace {
+
+// Output that could not be written is a failure like any other (a listing sent to a full
+// disk must not end with success): flush what stdio still holds and look at its error.
+int FinishStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+  const int error = errno;
+  std::fprintf(stderr, "qarc: standard output: write error%s%s\n", error ? ": " : "",
+               error ? std::strerror(error) : "");
+  return kExitFatal;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   console::InstallStopHandler();
   ApplyTestHooks();
   if (argc < 2) return UsageError(nullptr, "no command given");
   const std::string first = argv[1];
   if (first == "-h" || first == "--help" || first == "help") {
-    return PrintHelp(argc > 2 && first == "help" ? FindCommand(argv[2]) : nullptr);
+    PrintHelp(argc > 2 && first == "help" ? FindCommand(argv[2]) : nullptr);
+    return FinishStandardOutput();
   }
-  if (first == "--version") return PrintVersion();
+  if (first == "--version") {
+    PrintVersion();
+    return FinishStandardOutput();
+  }
   const Command* command = FindCommand(first);
   if (command == nullptr) return UsageError(nullptr, "unknown command '" + first + "'");
   const Arguments args(argv + 2, argv + argc);
-  if (WantsHelp(args)) return PrintHelp(command);
+  if (WantsHelp(args)) {
+    PrintHelp(command);
+    return FinishStandardOutput();
+  }
+  ExitCode exit;
   try {
-    return command->run(args);
+    exit.Note(command->run(args));
   } catch (const std::bad_alloc&) {
     std::fflush(stdout);
     std::fprintf(stderr, "qarc: out of memory\n");
-    return kExitNoMemory;
+    exit.Note(kExitNoMemory);
   }
+  exit.Note(FinishStandardOutput());
+  return exit.Value();
 }

@@ -1,6 +1,7 @@
 // The small option parser the commands share: positional arguments, flags and options
-// with a value ("-d DIR", repeatable like "-x A -x B"); "--" ends the options, and "-"
-// alone is positional. Options and positional arguments may come in any order.
+// with a value ("-d DIR" or "-dDIR", "--volume-dir=DIR"; repeatable like "-x A -x B");
+// "--" ends the options, and "-" alone is positional. Options and positional arguments
+// may come in any order.
 #pragma once
 
 #include <map>

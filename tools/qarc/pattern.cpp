@@ -2,25 +2,27 @@
 // last one seen), which is enough for '*' and '?' and never backtracks further.
 #include "tools/qarc/pattern.h"
 
+#include <cstring>
 #include <utility>
 
 namespace {
 
-char Fold(char c) {
+char Fold(char c, CodePage page) {
   if (c == '/') return '\\';
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return UpperInPage(c, page);
 }
 
 }  // namespace
 
-bool MatchPattern(const std::string& pattern, const char* name) {
+bool MatchPattern(const std::string& pattern, const char* name, CodePage page) {
   size_t p = 0, n = 0;
   size_t starAt = std::string::npos, resumeAt = 0;
   while (name[n] != '\0') {
     if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       resumeAt = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || Fold(pattern[p], page) == Fold(name[n], page))) {
       ++p;
       ++n;
     } else if (starAt != std::string::npos) {
@@ -35,29 +37,60 @@ bool MatchPattern(const std::string& pattern, const char* name) {
   return p == pattern.size();
 }
 
+bool MatchPatternOrFolder(const std::string& pattern, const char* name, CodePage page) {
+  if (MatchPattern(pattern, name, page)) return true;
+  // Each folder on the way: the name up to one of its separators.
+  std::string folder;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' && MatchPattern(pattern, folder.c_str(), page)) return true;
+    folder += *p;
+  }
+  return false;
+}
+
+std::vector<EntrySelection::Pattern> EntrySelection::Convert(const std::vector<std::string>& typed,
+                                                             CodePage page) {
+  std::vector<Pattern> patterns;
+  for (const std::string& text : typed) {
+    Pattern pattern{text, "", false};
+    pattern.usable = TextFromSystem(text, page, pattern.inPage);
+    // A trailing separator names the folder itself.
+    while (pattern.inPage.size() > 1 &&
+           (pattern.inPage.back() == '/' || pattern.inPage.back() == '\\'))
+      pattern.inPage.pop_back();
+    patterns.push_back(std::move(pattern));
+  }
+  return patterns;
+}
+
 EntrySelection::EntrySelection(std::vector<std::string> includes,
-                               std::vector<std::string> excludes)
-    : includes_(std::move(includes)),
-      excludes_(std::move(excludes)),
+                               std::vector<std::string> excludes, CodePage page)
+    : page_(page),
+      includes_(Convert(includes, page)),
+      excludes_(Convert(excludes, page)),
       matched_(includes_.size(), false) {}
+
+bool EntrySelection::Matches(const Pattern& pattern, const char* name) const {
+  return pattern.usable && MatchPatternOrFolder(pattern.inPage, name, page_);
+}
 
 bool EntrySelection::Selects(const char* name) {
   bool included = includes_.empty();
   for (size_t i = 0; i < includes_.size(); ++i) {
-    if (MatchPattern(includes_[i], name)) {
+    if (Matches(includes_[i], name)) {
       matched_[i] = true;
       included = true;
     }
   }
   if (!included) return false;
-  for (const std::string& exclude : excludes_)
-    if (MatchPattern(exclude, name)) return false;
+  for (const Pattern& exclude : excludes_)
+    if (Matches(exclude, name)) return false;
   return true;
 }
 
 std::vector<std::string> EntrySelection::Unmatched() const {
   std::vector<std::string> unmatched;
   for (size_t i = 0; i < includes_.size(); ++i)
-    if (!matched_[i]) unmatched.push_back(includes_[i]);
+    if (!matched_[i]) unmatched.push_back(includes_[i].typed);
   return unmatched;
 }

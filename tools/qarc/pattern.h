@@ -1,25 +1,44 @@
 // Which entries a command works on: name patterns to include (every entry when none is
 // given) and patterns to exclude (-x). A pattern is matched against the whole stored
-// name, '/' standing for '\', without regard to ASCII case, as Windows compares names:
-// '*' matches any run of characters ('\' included), '?' exactly one.
+// name, '/' standing for '\', without regard to case as Windows compares names (letters
+// beyond ASCII folded in the archive's code page): '*' matches any run of characters
+// ('\' included), '?' exactly one. A pattern that matches a folder takes everything in it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-bool MatchPattern(const std::string& pattern, const char* storedName);
+#include "tools/qarc/codepage.h"
+
+// pattern and storedName are both in page.
+bool MatchPattern(const std::string& pattern, const char* storedName,
+                  CodePage page = CodePage::k1252);
+// True when pattern matches storedName or one of the folders it lies in.
+bool MatchPatternOrFolder(const std::string& pattern, const char* storedName, CodePage page);
 
 class EntrySelection {
  public:
-  EntrySelection(std::vector<std::string> includes, std::vector<std::string> excludes);
+  // The patterns as the user typed them (the system's text, see TextFromSystem); one that
+  // page cannot hold matches nothing.
+  EntrySelection(std::vector<std::string> includes, std::vector<std::string> excludes,
+                 CodePage page = CodePage::k1252);
   // True when name matches an include pattern (or none is given) and no exclude pattern.
   // Records which include patterns have matched.
   bool Selects(const char* name);
-  // The include patterns that matched no entry so far.
+  // The include patterns that matched no entry so far, as the user typed them.
   std::vector<std::string> Unmatched() const;
 
  private:
-  std::vector<std::string> includes_;
-  std::vector<std::string> excludes_;
+  struct Pattern {
+    std::string typed;
+    std::string inPage;
+    bool usable;  // page holds every character of it
+  };
+  static std::vector<Pattern> Convert(const std::vector<std::string>& typed, CodePage page);
+  bool Matches(const Pattern& pattern, const char* name) const;
+
+  CodePage page_;
+  std::vector<Pattern> includes_;
+  std::vector<Pattern> excludes_;
   std::vector<bool> matched_;
 };

@@ -2,6 +2,7 @@
 // opened with a reader host set up from them, and the selection of entries by pattern.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,33 @@ struct ReadCommand {
   bool showProgress = false;  // a terminal on standard error and no -q
 };
 
-// Parses args with the common options (--volume-dir, --codepage, -q) and extra; exactly
-// one archive, then patterns when allowPatterns. Returns kExitOk, or the usage error's
+// Parses args with the common options (--volume-dir, --codepage, -q, -x) and extra;
+// exactly one archive, then patterns. Returns kExitOk, or the usage error's
 // code after printing it.
 int ParseReadCommand(const Command* self, const Arguments& args,
-                     std::vector<OptionSpec> extra, bool allowPatterns, ReadCommand& out);
+                     std::vector<OptionSpec> extra, ReadCommand& out);
 
 // Marks the entries that the include patterns and the -x patterns choose, and warns
 // about include patterns that matched nothing (kExitWarning then, else kExitOk). Returns
 // the index of the last chosen entry in last (-1 when none).
 int ChooseEntries(const ArchiveReader& reader, const ReadCommand& command,
                   std::vector<bool>& chosen, int32_t& last);
+
+// What a command does with one chosen entry: decode it (reader.DecodeNext) into where it
+// belongs, noting problems in exit. False ends the run: the decoder failed, or the user
+// stopped it.
+using ChosenEntryFn = std::function<bool(int32_t index, const ArchiveEntry& entry)>;
+
+// The entry loop of t, p, x and e: the entries in table order up to the last chosen one
+// (the decoder reaches an entry only through every one before it), the unchosen decoded
+// into nothing, the chosen handed to handle; a
+// failure of an unchosen one is noted in exit; progress shown on meter over those bytes.
+void RunEntries(CliReader& reader, const std::vector<bool>& chosen, int32_t last,
+                ProgressMeter& meter, ExitCode& exit, const ChosenEntryFn& handle);
+
+// Decodes the next entry into file (kFileError: only checked); false, noted in exit,
+// when the decoder failed (reported by the reader host).
+bool DecodeInto(CliReader& reader, platform::FileHandle file, ExitCode& exit);
+
+// The bytes of the entries up to last, for the progress meter.
+uint64_t BytesUpTo(const ArchiveReader& reader, int32_t last);
