@@ -45,7 +45,10 @@ summary() {
   printf '  %-46s %5d s\n' "whole run" $((SECONDS - run_started))
   if [ "$status" = 0 ]; then
     printf '\n==== test counts ====\n'
-    grep -h -B1 'tests failed out of' "$logs"/*-ctest.log | sed '/^--$/d; s/^/  /' || true
+    local log
+    for log in "$logs"/*-ctest.log; do
+      printf '  %-10s %s\n' "$(head -n 1 "$log")" "$(grep -h 'tests failed out of' "$log" || echo '-')"
+    done
   else
     printf '\nFAILED (exit code %d)\n' "$status"
     # A Wine stage still running in the background ends its session itself.
@@ -77,12 +80,10 @@ host_build() {
   cmake --build --preset host -j2
 }
 
-# Only what the Win32 tests run: setup.exe, qarc.exe, the unit tests and the fake
-# installer of the end-to-end cases (not the test-hook build of qarc, which only the
-# host's command-line tests use).
+# The whole Win32 tree, so that a program a new Win32 test adds is built too.
 win32_build() {
   cmake --preset win32 >/dev/null
-  cmake --build --preset win32 -j2 --target setup qarc unit_tests fake_installer
+  cmake --build --preset win32 -j2
 }
 
 sanitizer_build() {
