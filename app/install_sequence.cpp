@@ -15,6 +15,7 @@ SequencePlatform DefaultSequencePlatform() {
       platform::CurrentDirectory, platform::WindowsDirectory, platform::VersionWord,
       ExtractNamedFile,           platform::StartProcess,     platform::ProcessHasEnded,
       platform::TouchFile,        platform::RemoveFile,       platform::PeekMessages,
+      platform::Milliseconds,
   };
 }
 
@@ -122,14 +123,19 @@ bool WaitAndDeleteInstaller(const char* path) {
   if (path[0] == '\0') return false;
   // Make sure there is a file to delete, so the loop ends even when nothing was unpacked.
   sequencePlatform.touchFile(path);
-  uint32_t attemptsAfterEnd = 0;
+  bool ended = false;
+  uint32_t endedAt = 0;
   for (;;) {
     const bool deleted = sequencePlatform.removeFile(path);
     sequencePlatform.peekMessages();
     if (deleted) return true;
-    if (sequencePlatform.processHasEnded() &&
-        ++attemptsAfterEnd >= kDeleteAttemptsAfterInstallerEnded)
+    if (!ended) {
+      ended = sequencePlatform.processHasEnded();
+      if (ended) endedAt = sequencePlatform.milliseconds();
+    } else if (sequencePlatform.milliseconds() - endedAt >= kDeleteWaitAfterInstallerEndedMs) {
+      // Unsigned difference: right across the tick counter's wrap as well.
       return false;
+    }
   }
 }
 

@@ -37,6 +37,7 @@ struct SequencePlatform {
   void (*touchFile)(const char* path);
   bool (*removeFile)(const char* path);
   void (*peekMessages)();
+  uint32_t (*milliseconds)();
 };
 extern SequencePlatform sequencePlatform;
 SequencePlatform DefaultSequencePlatform();
@@ -52,11 +53,13 @@ inline constexpr int kExitInstallerNotStarted = 1;
 
 // Once the installer's process has ended, its file can normally be deleted at the very
 // next attempt. Deletion may still fail for a moment while a virus scanner or indexer
-// holds the file, or for ever when the Windows directory cannot be written. One attempt
-// (DeleteFileA plus PeekMessageA) takes some 10 to 50 microseconds, so 100000 further
-// attempts give a transient holder one to five seconds and still end a wait that can
-// never succeed.
-inline constexpr uint32_t kDeleteAttemptsAfterInstallerEnded = 100000;
+// opens the new file, or for ever when the Windows directory cannot be written. The
+// attempts go on back to back for this long after the end was seen, then the wait gives
+// up. It is a time and not a number of attempts because an attempt (DeleteFileA plus
+// PeekMessageA) takes anything from a few microseconds on a fast machine to milliseconds
+// under emulation: a count that gives a scanner seconds on one machine gives it a
+// fraction of a second on another.
+inline constexpr uint32_t kDeleteWaitAfterInstallerEndedMs = 5000;
 
 // Fills bootstrapPaths from the current and the Windows directory.
 void BuildBootstrapPaths();
@@ -73,8 +76,8 @@ void ExtractInstallerFiles();
 bool StartInstaller(const char* installerPath, char* commandLine, int showState);
 // Deletes the file at path, retrying without pause while the installer runs it, with one
 // message peek after every attempt. True once deleted; false when path is empty or the
-// file still could not be deleted kDeleteAttemptsAfterInstallerEnded attempts after the
-// installer ended.
+// file still could not be deleted kDeleteWaitAfterInstallerEndedMs after the installer
+// was seen to have ended.
 bool WaitAndDeleteInstaller(const char* path);
 // Paths, extractions (every step runs whatever the earlier ones gave), start of the
 // installer. True when the installer was started.

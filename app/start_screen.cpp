@@ -9,6 +9,12 @@ namespace {
 
 constexpr char kClassName[] = "StartScreen";
 
+// Every size and position below is in pixels at 96 DPI (100 % in the display settings).
+// At another setting the system font that draws the text grows with the DPI, so the
+// whole layout is scaled by the screen's DPI / 96 (Scaled), the logos included; at 96
+// DPI everything is drawn exactly as given here.
+constexpr int kDesignDpi = 96;
+
 // The window, frame included, and where its content goes in client coordinates.
 constexpr int kWindowWidth = 180;
 constexpr int kWindowHeight = 150;
@@ -28,6 +34,22 @@ constexpr int kTextBufferSize = 256;
 // Loaded once, before the window is shown; they live until the process ends.
 HBITMAP productLogo = nullptr;
 HBITMAP makerLogo = nullptr;
+// The screen's DPI, read once before the window is made; the paint uses the same value
+// as the window's size.
+int layoutDpi = kDesignDpi;
+
+// Declared DPI-aware (setup.manifest), the program is told the real DPI by Vista and
+// later, which then leave the window as drawn; Windows 95 to XP always tell it, and
+// never stretch a window.
+int ScreenDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDesignDpi;
+}
+
+// pixels at 96 DPI, in pixels at layoutDpi, rounded to the nearest.
+int Scaled(int pixels) { return MulDiv(pixels, layoutDpi, kDesignDpi); }
 
 void RegisterStartScreenClass(HINSTANCE instance) {
   WNDCLASSA windowClass = {};
@@ -45,14 +67,23 @@ void RegisterStartScreenClass(HINSTANCE instance) {
   RegisterClassA(&windowClass);
 }
 
-// Copies width x height pixels of bitmap from its top-left corner to (x, y). A logo that
+// Copies width x height pixels of bitmap from its top-left corner to (x, y), which is in
+// window pixels; the size is in bitmap pixels and is scaled with the layout. A logo that
 // could not be loaded leaves its place white rather than copying whatever the memory
 // context's default bitmap holds.
 void DrawBitmap(HDC target, HDC memory, HBITMAP bitmap, int x, int y, int width,
                 int height) {
   if (bitmap == nullptr) return;
   SelectObject(memory, bitmap);
-  BitBlt(target, x, y, width, height, memory, 0, 0, SRCCOPY);
+  if (layoutDpi == kDesignDpi) {
+    BitBlt(target, x, y, width, height, memory, 0, 0, SRCCOPY);
+    return;
+  }
+  // Whole pixels repeated or left out, never blended: the 16-colour logos keep their
+  // colours (the default mode would AND away rows when shrinking below 96 DPI).
+  SetStretchBltMode(target, COLORONCOLOR);
+  StretchBlt(target, x, y, Scaled(width), Scaled(height), memory, 0, 0, width, height,
+             SRCCOPY);
 }
 
 }  // namespace
@@ -61,12 +92,14 @@ HWND ShowStartScreen(HINSTANCE instance, int showState) {
   RegisterStartScreenClass(instance);
   const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
   const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  layoutDpi = ScreenDpi();
+  const int width = Scaled(kWindowWidth);
+  const int height = Scaled(kWindowHeight);
   // Screen sizes are positive, so halving rounds down: 640 x 480 puts the window at
-  // (230, 165).
+  // (230, 165) at 96 DPI, at (185, 128) at 144 DPI (270 x 225).
   const HWND window = CreateWindowExA(0, kClassName, "", WS_POPUP | WS_DLGFRAME,
-                                      screenWidth / 2 - kWindowWidth / 2,
-                                      screenHeight / 2 - kWindowHeight / 2, kWindowWidth,
-                                      kWindowHeight, nullptr, nullptr, instance, nullptr);
+                                      screenWidth / 2 - width / 2, screenHeight / 2 - height / 2,
+                                      width, height, nullptr, nullptr, instance, nullptr);
   productLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_PRODUCT_LOGO));
   makerLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MAKER_LOGO));
   ShowWindow(window, showState);
@@ -95,14 +128,14 @@ void PaintStartScreen(HWND window) {
   const HDC memory = CreateCompatibleDC(target);
   // Centred in the client area, not in the outer window: (clientWidth - 150) / 2 in C++
   // rounds toward zero as required.
-  DrawBitmap(target, memory, productLogo, (clientWidth - kProductLogoWidth) / 2,
-             kProductLogoTop, kProductLogoWidth, kProductLogoHeight);
-  DrawBitmap(target, memory, makerLogo, kMakerLogoLeft, kMakerLogoTop, kMakerLogoDrawnWidth,
-             kMakerLogoDrawnHeight);
+  DrawBitmap(target, memory, productLogo, (clientWidth - Scaled(kProductLogoWidth)) / 2,
+             Scaled(kProductLogoTop), kProductLogoWidth, kProductLogoHeight);
+  DrawBitmap(target, memory, makerLogo, Scaled(kMakerLogoLeft), Scaled(kMakerLogoTop),
+             kMakerLogoDrawnWidth, kMakerLogoDrawnHeight);
   char text[kTextBufferSize];
   // No module handle: the program's own file. 0 characters (no string) draws nothing.
   const int length = LoadStringA(nullptr, IDS_PLEASE_WAIT, text, kTextBufferSize);
-  if (length > 0) TextOutA(target, kTextLeft, kTextTop, text, length);
+  if (length > 0) TextOutA(target, Scaled(kTextLeft), Scaled(kTextTop), text, length);
   // Deleted with the maker's logo still selected: a bitmap selected into a context that
   // is deleted stays valid, and the logo is selected afresh at every paint.
   DeleteDC(memory);

@@ -12,6 +12,8 @@
 #include "codec/events.h"
 #include "codec/status.h"
 
+const VolumeSource kVolumeFiles = {platform::OpenForReading, platform::ReadBytes,
+                                   platform::CloseFile};
 VolumeStream volumeStream;
 
 namespace {
@@ -81,6 +83,11 @@ void FailToOpen(char** pathReference) {
 
 }  // namespace
 
+void SetVolumeSource(const VolumeSource& source) {
+  assert(volumeStream.handle == platform::kFileError && volumeStream.buffer == nullptr);
+  volumeStream.source = &source;
+}
+
 void OpenStream(const char* path) {
   assert(path != nullptr);
   VolumeStream& s = volumeStream;
@@ -103,7 +110,7 @@ uint8_t RefillBuffer() {
   ByteWindow& w = byteWindow;
   assert(w.status == Ok);
   Notice(ReadingVolume);
-  const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
+  const int32_t n = s.source->read(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
   if (n < 0) {
     Fail(ReadFailed);
     return 0;
@@ -131,7 +138,7 @@ void OpenVolume() {
   // place (another drive, say), and the next attempt opens whatever it then holds.
   char* pathReference = s.volumePath;
   for (;;) {
-    s.handle = platform::OpenForReading(s.volumePath);
+    s.handle = s.source->open(s.volumePath);
     if (s.handle != platform::kFileError) return;
     if (RaiseError(RetryVolume, &pathReference) == 0) break;
     s.volumePath[sizeof s.volumePath - 1] = '\0';  // a handler that filled it stays bounded
@@ -143,7 +150,7 @@ void CloseVolume() {
   VolumeStream& s = volumeStream;
   Notice(ClosingVolume);  // also when no volume is open
   if (s.handle != platform::kFileError) {
-    platform::CloseFile(s.handle);
+    s.source->close(s.handle);
     s.handle = platform::kFileError;
   }
 }
@@ -162,7 +169,7 @@ void NextVolume() {
   OpenVolume();
   if (StreamStatus() != Ok) return;
   // The first read of a follow-on volume has no notice 0 of its own.
-  const int32_t n = platform::ReadBytes(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
+  const int32_t n = s.source->read(s.handle, s.buffer, static_cast<uint32_t>(s.bufferSize));
   if (n < kVolumeNumberSize) {
     Fail(ReadFailed);
     return;

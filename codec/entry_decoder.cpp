@@ -151,11 +151,11 @@ void EntryDecoder::Init(uint32_t windowBits) {
     decoderStatus = OutOfMemory;
     return;
   }
-  // A well-formed stream never copies from a position not yet written; a damaged one
-  // may, and then gets zeros rather than whatever the memory held before (which could
-  // otherwise reach an output file, and would make damaged input decode differently
-  // from run to run).
-  std::memset(window, 0, static_cast<size_t>(windowSize));
+  // The window comes cleared. A well-formed stream never copies from a position not yet
+  // written; a damaged one may, and then gets zeros rather than whatever the memory held
+  // before (which could otherwise reach an output file, and would make damaged input
+  // decode differently from run to run). Clearing it ourselves touched every page of a
+  // 2 MiB window at each open, most of the time of opening a small archive.
 }
 
 void EntryDecoder::FreeWindow() {

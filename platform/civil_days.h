@@ -16,4 +16,10 @@ inline int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// The most days the month m (1 to 12) has in any year: 29 for February.
+inline unsigned MostDaysInMonth(unsigned m) {
+  if (m == 2) return 29;
+  return (m == 4 || m == 6 || m == 9 || m == 11) ? 30 : 31;
+}
+
 }  // namespace platform

@@ -34,5 +34,6 @@ bool StartProcess(const char* applicationName, char* commandLine, int showState)
 bool ProcessHasEnded();
 void TouchFile(const char* path);
 void PeekMessages();
+uint32_t Milliseconds();
 
 }  // namespace platform::native

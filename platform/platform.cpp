@@ -164,5 +164,6 @@ bool StartProcess(const char* applicationName, char* commandLine, int showState)
 bool ProcessHasEnded() { return native::ProcessHasEnded(); }
 void TouchFile(const char* path) { native::TouchFile(path); }
 void PeekMessages() { native::PeekMessages(); }
+uint32_t Milliseconds() { return native::Milliseconds(); }
 
 }  // namespace platform

@@ -35,9 +35,10 @@ FileHandle StandardOutput();
 
 // ---- Memory ---------------------------------------------------------------------------
 // Three pools, as the callers name them: fixed local memory for the input buffer
-// (LocalAlloc LMEM_FIXED), global memory for the decoder window (GlobalAlloc, not
-// cleared), and the C run-time heap for the file table and its texts. Each returns
-// nullptr when the memory cannot be had.
+// (LocalAlloc LMEM_FIXED), global memory for the decoder window (GlobalAlloc
+// GMEM_ZEROINIT: cleared, by the system, which hands out fresh pages already zeroed, so
+// that a window is only ever touched where it is used), and the C run-time heap for the
+// file table and its texts. Each returns nullptr when the memory cannot be had.
 void* AllocLocal(uint32_t size);
 void FreeLocal(void* block);
 void* AllocGlobal(uint32_t size);
@@ -67,7 +68,8 @@ inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;  // INVALID_FILE_ATT
 inline constexpr uint32_t kAttributeDirectory = 0x10;          // FILE_ATTRIBUTE_DIRECTORY
 uint32_t FileAttributes(const char* path);                     // GetFileAttributesA
 // DosDateTimeToFileTime, then SetFileTime with that value as creation, access and write
-// time. No conversion between local time and UTC. Failures are ignored.
+// time. No conversion between local time and UTC. Fields the conversion refuses (outside
+// the calendar) leave the file's times as they are; other failures are ignored.
 void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime);
 bool RemoveFile(const char* path);                             // DeleteFileA
 void OemToAnsiText(const char* source, char* destination);         // OemToCharA
@@ -101,5 +103,8 @@ bool ProcessHasEnded();
 void TouchFile(const char* path);
 // PeekMessageA(no window, 0, 100, PM_NOREMOVE): lets sent messages reach their windows.
 void PeekMessages();
+// GetTickCount: milliseconds since some fixed moment, wrapping after 2^32 (49.7 days);
+// only differences of two readings (unsigned, so across the wrap) mean anything.
+uint32_t Milliseconds();
 
 }  // namespace platform

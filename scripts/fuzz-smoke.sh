@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-35}"
-targets=(open_archive decode_entries volume_chain round_trip output_path)
+# The targets as tests/fuzz/targets.def lists them.
+mapfile -t targets < <(sed -n 's/^QSETUP_FUZZ_TARGET(\([a-z_]*\),.*/\1/p' tests/fuzz/targets.def)
 
 if [ "${1:-}" != --no-build ]; then
   cmake --preset fuzz >/dev/null

@@ -108,7 +108,7 @@ FileHandle StandardOutput() { return STDOUT_FILENO; }
 
 void* AllocLocal(uint32_t size) { return std::malloc(size ? size : 1); }
 void FreeLocal(void* block) { std::free(block); }
-void* AllocGlobal(uint32_t size) { return std::malloc(size ? size : 1); }
+void* AllocGlobal(uint32_t size) { return std::calloc(size ? size : 1, 1); }
 void FreeGlobal(void* block) { std::free(block); }
 
 FileHandle ParsePath(const char* path, OpenFileRecord& record) {
@@ -157,12 +157,17 @@ uint32_t FileAttributes(const char* path) {
 }
 
 void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
+  const int64_t year = 1980 + (dosDate >> 9);
   const unsigned day = dosDate & 31, month = (dosDate >> 5) & 15;
   const unsigned hour = dosTime >> 11, minute = (dosTime >> 5) & 63, twoSeconds = dosTime & 31;
-  // DosDateTimeToFileTime refuses values outside the calendar; the time is then left alone.
-  if (day == 0 || month == 0 || month > 12 || hour > 23 || minute > 59 || twoSeconds > 29)
+  // DosDateTimeToFileTime refuses fields outside the calendar, a day past its month's
+  // end included (31 April, 30 February); the file then keeps the time it was created
+  // with, on both systems. Like the system's conversion, it takes 29 February in every
+  // year, which in a common year falls on 1 March.
+  if (month == 0 || month > 12 || day == 0 || day > MostDaysInMonth(month) || hour > 23 ||
+      minute > 59 || twoSeconds > 29)
     return;
-  const int64_t days = DaysFromCivil(1980 + (dosDate >> 9), month, day);
+  const int64_t days = DaysFromCivil(year, month, day);
   struct timespec times[2];
   times[0].tv_sec = static_cast<time_t>(days * 86400 + hour * 3600 + minute * 60 + twoSeconds * 2);
   times[0].tv_nsec = 0;
@@ -246,5 +251,13 @@ void TouchFile(const char* path) {
 }
 
 void PeekMessages() {}
+
+uint32_t Milliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  // Kept to 32 bits on purpose, so that the wrap is the same on both systems.
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
 
 }  // namespace platform::native

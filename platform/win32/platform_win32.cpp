@@ -46,7 +46,7 @@ FileHandle StandardOutput() {
 
 void* AllocLocal(uint32_t size) { return LocalAlloc(LMEM_FIXED, size); }
 void FreeLocal(void* block) { LocalFree(block); }
-void* AllocGlobal(uint32_t size) { return GlobalAlloc(0, size); }
+void* AllocGlobal(uint32_t size) { return GlobalAlloc(GMEM_ZEROINIT, size); }
 void FreeGlobal(void* block) { GlobalFree(block); }
 
 static_assert(sizeof(OFSTRUCT::szPathName) == kMaxParsedPath, "OFS_MAXPATHNAME");
@@ -79,7 +79,10 @@ uint32_t FileAttributes(const char* path) { return GetFileAttributesA(path); }
 
 void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
   FILETIME time;
-  DosDateTimeToFileTime(dosDate, dosTime, &time);
+  // The conversion refuses fields outside the calendar (date 0, month 13, hour 24 ...)
+  // and then writes nothing into time: stamping it would give the file whatever the
+  // stack held. The file keeps the time it was created with instead.
+  if (!DosDateTimeToFileTime(dosDate, dosTime, &time)) return;
   SetFileTime(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(file)), &time, &time, &time);
 }
 
@@ -133,5 +136,8 @@ void PeekMessages() {
   MSG message;
   PeekMessageA(&message, nullptr, 0, 100, PM_NOREMOVE);
 }
+
+// GetTickCount64 would not wrap, but Windows before Vista lacks it; callers subtract.
+uint32_t Milliseconds() { return GetTickCount(); }
 
 }  // namespace platform::native

@@ -7,7 +7,8 @@
 #   setup_e2e.sh CASE SETUP_EXE FAKE_INSTALLER_EXE HOST_QARC IMAGE_DIR SESSION_DIR
 #
 # Cases: nt_family win95_family blanks_in_source multi_volume missing_archive
-#        damaged_before_installer damaged_installer start_screen
+#        damaged_before_installer damaged_installer start_screen start_screen_144dpi
+#        undated_entries installer_file_held installer_file_held_too_long
 # QSETUP_E2E_KEEP=DIR keeps the case's screenshot and record there.
 set -euo pipefail
 
@@ -24,6 +25,55 @@ source "$here/e2e_lib.sh"
 e2e_begin "$session_dir"
 make_payload
 source_dir=$work/source
+
+# set_entry_stamp ARCHIVE NAME DATE TIME: the stored MS-DOS date and time (numbers, 0x...
+# allowed) of the entry NAME in a one-volume archive.
+set_entry_stamp() {
+  python3 - "$@" <<'EOF'
+import sys
+path, name = sys.argv[1], sys.argv[2].encode()
+date, time = int(sys.argv[3], 0), int(sys.argv[4], 0)
+data = bytearray(open(path, "rb").read())
+assert data[:2] == b"DS", "not an archive"
+position = 8
+def counted():
+    global position
+    length = data[position]
+    position += 1
+    if length >= 0x80:
+        length = (length & 0x7F) * 256 + data[position]
+        position += 1
+    position += length
+    return bytes(data[position - length:position])
+for _ in range(int.from_bytes(data[4:6], "little")):
+    entry = counted()
+    counted()  # the comment
+    stamp = position + 4  # after the size: time, then date
+    position += 8
+    if entry.lower() == name.lower():
+        data[stamp:stamp + 4] = time.to_bytes(2, "little") + date.to_bytes(2, "little")
+        open(path, "wb").write(bytes(data))
+        sys.exit(0)
+sys.exit(f"no entry {sys.argv[2]} in {path}")
+EOF
+}
+
+# expect_stamped_between PATH NAME FROM TO: PATH holds the payload's NAME with a time of
+# its own from FROM to TO (seconds since 1970).
+expect_stamped_between() {
+  [ -f "$1" ] || fail "$1 was not extracted"
+  cmp -s "$1" "$payload/$2" || fail "$1 differs from the packed $2"
+  local got
+  got=$(stat -c %Y "$1")
+  [ "$got" -ge "$3" ] && [ "$got" -le "$4" ] ||
+    fail "$1 is stamped $(date -u -d "@$got"), not at its creation ($(date -u -d "@$3") to $(date -u -d "@$4"))"
+}
+
+# hold_moment KEY: the milliseconds noted under KEY in the fake installer's hold record,
+# or nothing yet.
+hold_moment() {
+  sed -n "s/^$1=\([0-9]*\).*/\1/p" "$win_dir/installer-hold.txt" 2>/dev/null || true
+}
 
 case $case_name in
   nt_family)
@@ -123,6 +173,84 @@ case $case_name in
       fail "the start screen is not as drawn"
     [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
     expect_installer_ran "$source_dir"
+    ;;
+  start_screen_144dpi)
+    # 150 % in the display settings: the system font grows, and the layout with it.
+    # Read by Wine at every process start; put back to 96 for the later cases.
+    on_exit="wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1"
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+      fail "cannot set the display to 144 DPI"
+    pack "$source_dir"
+    mkdir "$sys_dir/mfc30.dll"
+    run_setup_in_background "$source_dir"
+    box=$(wait_for_window "failed" 600) || fail "no message box for the blocked output file"
+    # Below the start screen, which now reaches down to y = 353.
+    xdotool windowmove "$box" 0 360
+    sleep 3
+    screenshot "$work/shot.ppm"
+    keep "$work/shot.ppm" start-screen-144dpi.png
+    close_window "$box"
+    wait_setup
+    expect_exit 0
+    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$image_dir" 144 ||
+      fail "the start screen at 144 DPI is not as drawn"
+    expect_installer_ran "$source_dir"
+    ;;
+  undated_entries)
+    # Stored fields the system's conversion refuses: those files keep the time they were
+    # created with; the other entries get theirs as usual.
+    pack "$source_dir"
+    set_entry_stamp "$source_dir/install.q" mfc30.dll 0 0x6000  # date 0, 12:00
+    set_entry_stamp "$source_dir/install.q" msvcrt20.dll $(((15 << 9) | (13 << 5) | 1)) 0  # month 13
+    set_entry_stamp "$source_dir/install.q" qxuninst.exe $(((18 << 9) | (12 << 5) | 31)) $((24 << 11))  # hour 24
+    from=$(($(date +%s) - 1))
+    run_setup "$source_dir"
+    to=$(($(date +%s) + 1))
+    expect_exit 0
+    expect_stamped_between "$sys_dir/mfc30.dll" mfc30.dll "$from" "$to"
+    expect_stamped_between "$sys_dir/msvcrt20.dll" msvcrt20.dll "$from" "$to"
+    expect_stamped_between "$win_dir/qxuninst.exe" qxuninst.exe "$from" "$to"
+    expect_installer_ran "$source_dir"
+    ;;
+  installer_file_held)
+    # Another process keeps install.exe open 2.5 s after the installer ended, as a virus
+    # scanner may: the wait goes on through that and then deletes it.
+    rm -f "$win_dir/installer-hold.txt"
+    export QSETUP_E2E_HOLD_MS=2500
+    pack "$source_dir"
+    run_setup "$source_dir"
+    finished=$(date +%s%3N)
+    expect_exit 0
+    expect_installer_ran "$source_dir"
+    ended=$(hold_moment endedAt) released=$(hold_moment releasedAt)
+    [ -n "$ended" ] && [ -n "$released" ] || fail "the file was not held after the installer ended"
+    [ $((released - ended)) -ge 2500 ] || fail "held only $((released - ended)) ms after the end"
+    [ "$finished" -ge "$released" ] || fail "setup.exe ended before the file was let go"
+    echo "measured: held $((released - ended)) ms after the installer ended; setup.exe ended $((finished - released)) ms after the file was let go"
+    ;;
+  installer_file_held_too_long)
+    # Held for longer than the wait's bound after the installer ended: setup.exe gives
+    # up that long after the end, with exit code 0 and the file left behind.
+    rm -f "$win_dir/installer-hold.txt"
+    export QSETUP_E2E_HOLD_MS=20000
+    pack "$source_dir"
+    run_setup "$source_dir"
+    finished=$(date +%s%3N)
+    expect_exit 0
+    grep -q '^ended=yes' "$win_dir/installer-record.txt" || fail "the installer did not run"
+    ended=$(hold_moment endedAt)
+    [ -n "$ended" ] || fail "the installer did not note its end"
+    [ -z "$(hold_moment releasedAt)" ] || fail "setup.exe waited until the file was let go"
+    [ -f "$win_dir/install.exe" ] || fail "install.exe was deleted while it was held"
+    waited=$((finished - ended))
+    echo "measured: setup.exe ended $waited ms after the installer"
+    [ "$waited" -ge 5000 ] || fail "setup.exe gave up $waited ms after the installer ended, before 5 s"
+    # Leave the session as it came: the holder ends on its own.
+    for _ in $(seq 120); do
+      [ -n "$(hold_moment releasedAt)" ] && break
+      sleep 1
+    done
+    [ -n "$(hold_moment releasedAt)" ] || fail "the holder did not end"
     ;;
   *)
     fail "unknown case $case_name"

@@ -1,7 +1,7 @@
-// Fuzz target bodies over the reading core: the input is written as archive volumes in a
-// per-process sandbox (the stream reads files through the platform layer), opened and
-// decoded by the real reader, and every result is checked against what the core may
-// answer. Memory and work stay bounded: windows are at most 2 MiB, and decoding stops
+// Fuzz target bodies over the reading core: the input becomes archive volumes held in
+// memory (the stream's memory source, so no input touches the disk), opened and decoded
+// by the real reader, and every result is checked against what the core may answer. Only
+// the round trip's extraction and the output paths make files, in a per-process sandbox. Memory and work stay bounded: windows are at most 2 MiB, and decoding stops
 // (through OnProgress) once a few MiB of entry bytes have been produced for one input.
 #include "tests/fuzz/targets.h"
 
@@ -26,6 +26,7 @@
 #include "codec/entry_decoder.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/support/memory_volumes.h"
 
 namespace fuzz {
 namespace {
@@ -174,11 +175,6 @@ class Sandbox {
   fs::path root_;
 };
 
-void WriteFile(const fs::path& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -202,12 +198,17 @@ bool SkipCodeAllowed(int32_t code) {
 }
 
 // A host that never asks to retry a volume (so a missing one ends the chain), counts
-// reports, checks the progress it is shown and stops decoding once the budget is spent.
+// reports, checks the progress it is shown and stops decoding once the budget is spent,
+// or once the input has failed: from then on the decoder reads nothing but zero bits,
+// which no input can vary, until its next due flush (up to 2 MiB away in a large window).
+// Going on over them took nine tenths of this target's time; what the decoder does then
+// is the unit tests' to check.
 class FuzzReader : public ArchiveReader {
  public:
   int32_t errors = 0;
   bool progressOutOfRange = false;
   bool budgetSpent = false;
+  bool stoppedAfterFailure = false;
   int64_t finishedBytes = 0;  // bytes of the entries decoded to their end
 
   int32_t OnError(int32_t, void*) override {
@@ -224,6 +225,10 @@ class FuzzReader : public ArchiveReader {
     if (total > 0 && done == total) finishedBytes += total;
     if (spent > kDecodeBudget) {
       budgetSpent = true;
+      return 0;
+    }
+    if (StreamStatus() != Ok && done < total) {
+      stoppedAfterFailure = true;
       return 0;
     }
     return 1;
@@ -249,7 +254,8 @@ int32_t SkipEntry(const Checker& check, FuzzReader& reader, int32_t i) {
   const int32_t size = static_cast<int32_t>(entry.size);
   const int32_t result = entryDecoder.DecodeEntry(platform::kFileError, size, Skipping, entry.name);
   if (result == Aborted) {
-    check.Require(reader.budgetSpent, "Aborted without OnProgress asking for it");
+    check.Require(reader.budgetSpent || reader.stoppedAfterFailure,
+                  "Aborted without OnProgress asking for it");
     return result;
   }
   check.Require(SkipCodeAllowed(result), "decoding answered a code it has no reason for");
@@ -360,17 +366,9 @@ VolumeCut CutIntoVolumes(const uint8_t* data, size_t size) {
   return cut;
 }
 
-// Writes the volumes into a fresh folder as install.q, install.002, ...; the first path.
-std::string WriteVolumes(const std::string& folder, const std::vector<Bytes>& volumes) {
-  const Sandbox& box = Sandbox::Get();
-  box.Fresh(folder);
-  const std::string first = box.Path(folder, "install.q");
-  for (size_t k = 0; k < volumes.size(); ++k) {
-    const std::string name = VolumeFileName("install.q", static_cast<int32_t>(k + 1));
-    WriteFile(box.Native(folder) / name, volumes[k].data(), volumes[k].size());
-  }
-  return first;
-}
+// Where the archive targets hold their volumes: the path that the stream opens first.
+constexpr const char* kArchivePath = "C:\\fuzz\\install.q";
+constexpr const char* kSingleVolumePath = "C:\\fuzz\\single\\install.q";
 
 // ---- Round trip --------------------------------------------------------------------------
 
@@ -559,14 +557,16 @@ void CheckCreatedFile(const Checker& check, const PathInput& input) {
 int FuzzOpenArchive(const uint8_t* data, size_t size) {
   const Checker check("open_archive");
   if (TooManyEntries(data, size)) return 0;
-  OpenAndDecode(check, WriteVolumes("open", {Bytes(data, data + size)}), false);
+  testsupport::MemoryVolumes volumes;
+  OpenAndDecode(check, volumes.AddChain(kArchivePath, {Bytes(data, data + size)}), false);
   return 0;
 }
 
 int FuzzDecodeEntries(const uint8_t* data, size_t size) {
   const Checker check("decode_entries");
   if (TooManyEntries(data, size)) return 0;
-  OpenAndDecode(check, WriteVolumes("decode", {Bytes(data, data + size)}), true);
+  testsupport::MemoryVolumes volumes;
+  OpenAndDecode(check, volumes.AddChain(kArchivePath, {Bytes(data, data + size)}), true);
   return 0;
 }
 
@@ -574,9 +574,11 @@ int FuzzVolumeChain(const uint8_t* data, size_t size) {
   const Checker check("volume_chain");
   const VolumeCut cut = CutIntoVolumes(data, size);
   if (cut.volumes.empty() || TooManyEntries(cut.whole.data(), cut.whole.size())) return 0;
-  const Outcome chained = OpenAndDecode(check, WriteVolumes("chain", cut.volumes), true);
+  testsupport::MemoryVolumes volumes;
+  const Outcome chained = OpenAndDecode(check, volumes.AddChain(kArchivePath, cut.volumes), true);
   if (cut.raw) return 0;  // numbers of its own: no single volume reads the same
-  const Outcome single = OpenAndDecode(check, WriteVolumes("single", {cut.whole}), true);
+  const Outcome single =
+      OpenAndDecode(check, volumes.AddChain(kSingleVolumePath, {cut.whole}), true);
   check.Require(chained == single, "the volume chain reads differently from one volume");
   return 0;
 }
@@ -586,7 +588,8 @@ int FuzzRoundTrip(const uint8_t* data, size_t size) {
   const RoundTripInput input = ParseRoundTrip(data, size);
   const std::vector<Bytes> volumes = RoundTripVolumes(check, input);
   if (volumes.empty()) return 0;
-  const std::string path = WriteVolumes("trip", volumes);
+  testsupport::MemoryVolumes held;
+  const std::string path = held.AddChain(kArchivePath, volumes);
   const Sandbox& box = Sandbox::Get();
   box.Fresh("trip-out");
   const std::string dest = box.Path("trip-out");
@@ -621,12 +624,6 @@ int FuzzOutputPath(const uint8_t* data, size_t size) {
   CheckCreatedFile(check, input);
   return 0;
 }
-
-const FuzzTarget kFuzzTargets[kFuzzTargetCount] = {
-    {"open_archive", FuzzOpenArchive}, {"decode_entries", FuzzDecodeEntries},
-    {"volume_chain", FuzzVolumeChain}, {"round_trip", FuzzRoundTrip},
-    {"output_path", FuzzOutputPath},
-};
 
 void SetFailureHandler(FailureHandler handler) {
   gFailure = handler ? handler : AbortOnFailure;

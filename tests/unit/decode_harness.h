@@ -1,7 +1,7 @@
 // Drives the entry decoder over archive volumes the way the reader's Open and Extract do,
-// without the reader's own operations: volumes written to a temp dir, the stream opened,
-// header and table read, EntryDecoder::Init, then DecodeEntry per entry in table order,
-// each into an output file that is read back, or skipped.
+// without the reader's own operations: volumes held in memory, the stream opened, header
+// and table read, EntryDecoder::Init, then DecodeEntry per entry in table order, each
+// into an output file (in a temp dir) that is read back, or skipped.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "archive/archive_format.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
+#include "tests/support/memory_volumes.h"
 #include "tests/unit/test_support.h"
 
 namespace testsupport {
@@ -24,11 +25,12 @@ class DecodeHarness {
   DecodeHarness(const DecodeHarness&) = delete;
   DecodeHarness& operator=(const DecodeHarness&) = delete;
 
-  // Writes the volumes as install.q, install.002, ... and opens them. The result is the
-  // first failure of the stream, the header or the table, or EntryDecoder::Status.
-  int32_t Open(const std::vector<Bytes>& volumes) {
-    const std::string path = dir_.Path("install.q");
-    if (WriteVolumeFiles(volumes, path) != WriterStatus::kOk) return -1;
+  // Holds the volumes as install.q, install.002, ... (in the temp dir, or at firstPath)
+  // and opens them. The result is the first failure of the stream, the header or the
+  // table, or EntryDecoder::Status.
+  int32_t Open(const std::vector<Bytes>& volumes, const std::string& firstPath = "") {
+    const std::string path =
+        volumes_.AddChain(firstPath.empty() ? dir_.Path("install.q") : firstPath, volumes);
     host_.Register();
     opened_ = true;
     OpenStream(path.c_str());
@@ -83,6 +85,7 @@ class DecodeHarness {
  private:
   const TempDir& dir_;
   EventLog& host_;
+  MemoryVolumes volumes_;
   bool opened_ = false;
   int32_t next_ = 0;
 };

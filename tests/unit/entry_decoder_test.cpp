@@ -103,6 +103,19 @@ TEST_F(EntryDecoderInitTest, WindowThatCannotBeHadIsOutOfMemoryWithoutAnEvent) {
   EXPECT_NE(entryDecoder.window, nullptr);
 }
 
+// A damaged stream may copy from where nothing was written yet: it must find zeros there,
+// not what the memory held before, also when the window reuses an earlier one's memory.
+TEST_F(EntryDecoderInitTest, EveryWindowStartsCleared) {
+  for (int round = 0; round < 3; ++round) {
+    entryDecoder.Init(12);
+    ASSERT_NE(entryDecoder.window, nullptr);
+    const Bytes window(entryDecoder.window, entryDecoder.window + entryDecoder.windowSize);
+    EXPECT_EQ(window, Bytes(4096, 0)) << "round " << round;
+    std::fill(entryDecoder.window, entryDecoder.window + entryDecoder.windowSize, 0xA5);
+    entryDecoder.FreeWindow();
+  }
+}
+
 TEST_F(EntryDecoderInitTest, FailureOfTheStreamCarriesOver) {
   OpenStream(dir.Path("missing.q").c_str());  // no such volume: status 3
   entryDecoder.Init(16);

@@ -328,7 +328,8 @@ Decoded DecodeAll(const StepLoopCase& c, const std::vector<Bytes>& volumes, bool
     if (c.failRead != 0)
       platform::Faults().failReadNumber = platform::Counters().reads + c.failRead;
     entryDecoder.progressCountdown = c.countdown;
-    if (harness.Open(volumes) != Ok) {
+    // One path for both decoders: the names of the volumes are part of the events.
+    if (harness.Open(volumes, "C:\\setup\\install.q") != Ok) {
       decoded.results.push_back(-1);
       return decoded;
     }
@@ -365,6 +366,9 @@ TEST_P(StepLoopTest, GivesTheEventsResultsAndWindowOfTheSingleBitDecoder) {
   }
   const Decoded expected = DecodeAll(c, volumes, true);
   const Decoded actual = DecodeAll(c, volumes, false);
+  // Every case decodes at least its first entry, or the comparison would show nothing.
+  ASSERT_FALSE(expected.results.empty());
+  ASSERT_NE(expected.results[0], -1) << "the archive did not open";
   EXPECT_EQ(actual.results, expected.results);
   EXPECT_EQ(actual.events, expected.events);
   EXPECT_TRUE(actual.window == expected.window);

@@ -1,6 +1,6 @@
 // The install sequence over a recording fake of its system operations: the paths it
 // composes, which extractions it makes and in what order, the start of the installer, and
-// the wait with its peeks and its bound. The real calls are exercised under Wine (e2e).
+// the wait with its peeks and its bound in time. The real calls are exercised under Wine (e2e).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,6 +25,18 @@ struct FakeSystem {
   int64_t removeFailures = 0;
   // processHasEnded answers false this many times, then true; -1: never true.
   int64_t runningChecks = -1;
+  // When set, removeFile fails while the installer runs and then for holdAfterEndUs
+  // (-1: for ever) after processHasEnded first said so, instead of removeFailures times:
+  // another process holds the file open for a while after the installer ended.
+  bool holdAfterEnd = false;
+  int64_t holdAfterEndUs = 0;
+
+  // The tick counter: clockUs advances by usPerAttempt at every deletion attempt, and
+  // milliseconds() reads it as whole milliseconds from firstTickMs on, wrapping at 2^32.
+  int64_t clockUs = 0;
+  int64_t usPerAttempt = 0;
+  uint32_t firstTickMs = 0;
+  int64_t endedAtUs = -1;  // the clock when processHasEnded first answered true
 
   std::vector<std::string> calls;
   bool keepLog = true;  // off for the long waits, where only the counts matter
@@ -67,14 +79,25 @@ bool FakeStart(const char* applicationName, char* commandLine, int showState) {
 }
 bool FakeProcessHasEnded() {
   if (fake->runningChecks < 0) return false;
-  if (fake->runningChecks == 0) return true;
+  if (fake->runningChecks == 0) {
+    if (fake->endedAtUs < 0) fake->endedAtUs = fake->clockUs;
+    return true;
+  }
   --fake->runningChecks;
   return false;
+}
+uint32_t FakeMilliseconds() {
+  return static_cast<uint32_t>(fake->firstTickMs + static_cast<uint64_t>(fake->clockUs / 1000));
 }
 void FakeTouch(const char* path) { Log(std::string("touch ") + path); }
 bool FakeRemove(const char* path) {
   ++fake->removeAttempts;
+  fake->clockUs += fake->usPerAttempt;
   Log(std::string("remove ") + path);
+  if (fake->holdAfterEnd) {
+    if (fake->endedAtUs < 0 || fake->holdAfterEndUs < 0) return false;
+    return fake->clockUs >= fake->endedAtUs + fake->holdAfterEndUs;
+  }
   if (fake->removeFailures < 0) return false;
   if (fake->removeFailures == 0) return true;
   --fake->removeFailures;
@@ -91,7 +114,8 @@ class InstallSequenceTest : public ::testing::Test {
     fake = &system;
     sequencePlatform = {FakeCurrentDirectory, FakeWindowsDirectory, FakeVersionWord,
                         FakeExtract,          FakeStart,            FakeProcessHasEnded,
-                        FakeTouch,            FakeRemove,           FakePeek};
+                        FakeTouch,            FakeRemove,           FakePeek,
+                        FakeMilliseconds};
     // Stale text from an earlier test must not pass for a freshly composed path.
     std::memset(&bootstrapPaths, 'Z', sizeof bootstrapPaths);
   }
@@ -317,37 +341,65 @@ TEST_F(InstallSequenceTest, OnePeekFollowsEveryDeletionAttempt) {
 }
 
 TEST_F(InstallSequenceTest, WaitHasNoBoundWhileTheInstallerRuns) {
+  // Three times the bound after the end, spent while the installer still runs.
+  const int64_t attempts = 3 * int64_t{kDeleteWaitAfterInstallerEndedMs} * 100;
   system.keepLog = false;
+  system.usPerAttempt = 10;
   system.runningChecks = -1;
-  system.removeFailures = 3 * static_cast<int64_t>(kDeleteAttemptsAfterInstallerEnded);
+  system.removeFailures = attempts - 1;
   EXPECT_TRUE(WaitAndDeleteInstaller("C:\\WINDOWS\\install.exe"));
-  EXPECT_EQ(system.removeAttempts, system.peeks);
-  EXPECT_EQ(system.removeAttempts, 3 * static_cast<int64_t>(kDeleteAttemptsAfterInstallerEnded) + 1);
+  EXPECT_EQ(system.removeAttempts, attempts);
+  EXPECT_EQ(system.peeks, attempts);
 }
 
-TEST_F(InstallSequenceTest, WaitGivesUpABoundedNumberOfAttemptsAfterTheInstallerEnded) {
-  const int64_t bound = kDeleteAttemptsAfterInstallerEnded;
+TEST_F(InstallSequenceTest, WaitGoesOnForABoundedTimeAfterTheInstallerEnded) {
+  const int64_t boundUs = int64_t{kDeleteWaitAfterInstallerEndedMs} * 1000;
+  const int64_t forever = -1;
   const struct {
     const char* what;
+    int64_t usPerAttempt;
+    uint32_t firstTickMs;
     int64_t runningChecks;
-    int64_t removeFailures;
+    int64_t holdAfterEndUs;
     bool deleted;
-    int64_t attempts;
   } rows[] = {
-      {"never started, never deletable", 0, -1, false, bound},
-      {"ran a while, never deletable", 40, -1, false, 40 + bound},
-      {"deleted on the last attempt allowed", 40, 40 + bound - 1, true, 40 + bound},
-      {"deleted soon after the end", 40, 45, true, 46},
+      // A fast machine makes 100000 attempts a second: the hold outlasts any count of
+      // attempts that also ends a hopeless wait soon on a slow one.
+      {"fast machine, file held 2 s after the end", 10, 0, 5000, 2000000, true},
+      {"fast machine, file held for ever", 10, 0, 5000, forever, false},
+      {"slow machine, file held 2 s after the end", 20000, 0, 50, 2000000, true},
+      {"slow machine, file held for ever", 20000, 0, 50, forever, false},
+      {"released at the first attempt after the end", 10, 0, 5000, 0, true},
+      {"released just inside the bound", 10, 0, 5000, boundUs - 20, true},
+      {"never started, file held for ever", 10, 0, 0, forever, false},
+      // The tick counter wraps 1 s into the wait.
+      {"counter wraps, file held for ever", 10, 0xFFFFFFFFu - 1000, 10, forever, false},
+      {"counter wraps, file held 3 s", 10, 0xFFFFFFFFu - 1000, 10, 3000000, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    system = FakeSystem{};
     system.keepLog = false;
-    system.removeAttempts = system.peeks = 0;
+    system.holdAfterEnd = true;
+    system.usPerAttempt = row.usPerAttempt;
+    system.firstTickMs = row.firstTickMs;
     system.runningChecks = row.runningChecks;
-    system.removeFailures = row.removeFailures;
+    system.holdAfterEndUs = row.holdAfterEndUs;
     EXPECT_EQ(WaitAndDeleteInstaller("C:\\WINDOWS\\install.exe"), row.deleted);
-    EXPECT_EQ(system.removeAttempts, row.attempts);
-    EXPECT_EQ(system.peeks, row.attempts);
+    ASSERT_GE(system.endedAtUs, 0);
+    const int64_t waitedUs = system.clockUs - system.endedAtUs;
+    if (row.deleted) {
+      // Deleted at the first attempt once the holder let go.
+      EXPECT_GE(waitedUs, row.holdAfterEndUs);
+      EXPECT_LE(waitedUs, row.holdAfterEndUs + row.usPerAttempt);
+    } else {
+      // The counter is read in whole milliseconds: the wait ends within one of them and
+      // one attempt of the bound.
+      EXPECT_GE(waitedUs, boundUs - 1000);
+      EXPECT_LE(waitedUs, boundUs + 1000 + row.usPerAttempt);
+    }
+    // Back to back: one peek per attempt, nothing else in between.
+    EXPECT_EQ(system.peeks, system.removeAttempts);
   }
 }
 

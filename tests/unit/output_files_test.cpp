@@ -281,7 +281,10 @@ TEST_F(OutputFileTest, StampedTimesAreTheEntryDateAndTimeAsUtc) {
   const struct {
     int year;
     unsigned month, day, hour, minute, second;
-  } rows[] = {{1980, 1, 1, 0, 0, 0}, {2021, 6, 15, 13, 45, 30}, {2037, 12, 31, 23, 59, 58}};
+  } rows[] = {{1980, 1, 1, 0, 0, 0},   {2021, 6, 15, 13, 45, 30}, {2037, 12, 31, 23, 59, 58},
+              {2000, 2, 29, 12, 0, 0}, {2036, 2, 29, 0, 0, 2},    {2001, 4, 30, 23, 0, 0},
+              // Taken in a common year too, as 1 March (sys_days counts on the same way).
+              {2001, 2, 29, 6, 0, 0}};
   for (const auto& row : rows) {
     const uint16_t dosDate = static_cast<uint16_t>(((row.year - 1980) << 9) | (row.month << 5) | row.day);
     const uint16_t dosTime = static_cast<uint16_t>((row.hour << 11) | (row.minute << 5) | (row.second / 2));
@@ -294,6 +297,55 @@ TEST_F(OutputFileTest, StampedTimesAreTheEntryDateAndTimeAsUtc) {
     const auto written = time_point_cast<seconds>(
         file_clock::to_sys(fs::last_write_time(dir.Native("stamped"))));
     EXPECT_EQ(written, expected) << row.year << "-" << row.month << "-" << row.day;
+  }
+}
+
+// Fills the stack below the caller with a plausible file time (late 2014, whichever
+// half of it a FILETIME starts on), so that a stamp taken from a value the conversion
+// never wrote would set that time instead of whatever happens to lie there.
+[[gnu::noinline]] void FillStackWithAFileTime() {
+  volatile uint32_t words[4096];
+  for (volatile uint32_t& word : words) word = 0x01D00000u;
+}
+
+TEST_F(OutputFileTest, FieldsOutsideTheCalendarLeaveTheTimeOfCreation) {
+  using namespace std::chrono;
+  const auto Date = [](int year, unsigned month, unsigned day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  };
+  const auto Time = [](unsigned hour, unsigned minute, unsigned twoSeconds) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | twoSeconds);
+  };
+  const struct {
+    const char* what;
+    uint16_t dosDate, dosTime;
+  } rows[] = {
+      {"date 0", 0, Time(12, 0, 0)},
+      {"month 0", Date(2001, 0, 1), 0},
+      {"month 13", Date(2001, 13, 1), 0},
+      {"month 15", Date(2001, 15, 1), 0},
+      {"day 0", Date(2001, 1, 0), 0},
+      {"30 February of a leap year", Date(2000, 2, 30), 0},
+      {"31 April", Date(2001, 4, 31), 0},
+      {"hour 24", Date(2001, 1, 1), Time(24, 0, 0)},
+      {"hour 31", Date(2001, 1, 1), Time(31, 0, 0)},
+      {"minute 60", Date(2001, 1, 1), Time(0, 60, 0)},
+      {"second 60", Date(2001, 1, 1), Time(0, 0, 30)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const auto before = file_clock::now() - seconds{2};
+    const platform::FileHandle file = CreateOutputFile(dir.Path("undated").c_str());
+    ASSERT_NE(file, platform::kFileError);
+    FillStackWithAFileTime();
+    FinishOutputFile(file, row.dosDate, row.dosTime);
+    const auto after = file_clock::now() + seconds{2};
+    const auto written = fs::last_write_time(dir.Native("undated"));
+    EXPECT_TRUE(written >= before && written <= after)
+        << "stamped " << time_point_cast<seconds>(file_clock::to_sys(written)).time_since_epoch().count()
+        << " s after 1970, created at "
+        << time_point_cast<seconds>(file_clock::to_sys(before + seconds{2})).time_since_epoch().count();
+    fs::remove(dir.Native("undated"));
   }
 }
 
