@@ -2,9 +2,10 @@
 # A short fuzzing run of every fuzz target (tests/fuzz) on its saved corpus: builds the
 # fuzz preset (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) and gives
 # each target FUZZ_SECONDS seconds (35 by default, one process each, FUZZ_JOBS at a
-# time). New inputs go to build/fuzz/corpus/<target>, crash inputs to build/fuzz/artifacts/<target>/; a crash, a
-# leak, a timeout or a broken property fails the script. Once its cause is fixed, copy a
-# crash input into tests/fuzz/corpus/<target>/ so that the replay test keeps playing it.
+# time). New inputs go to build/fuzz/corpus/<target>, crash inputs to
+# build/fuzz/artifacts/<target>/; a crash, a leak, a timeout or a broken property fails
+# the script. Once its cause is fixed, copy a crash input into tests/fuzz/corpus/<target>/
+# so that the replay test keeps playing it.
 #
 #   fuzz-smoke.sh [--build-only | --no-build]   (scripts/test.sh builds and runs apart)
 set -euo pipefail
