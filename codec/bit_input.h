@@ -25,7 +25,9 @@ extern ByteWindow byteWindow;
 
 // An empty window with status 0 in front of refill, which the first byte read calls.
 void StartInput(RefillSource refill);
-// Records the input's failure (the first one counts); the source raises its event.
+// Sets the input's status to a failure; the source raises its event. The source reads
+// nothing once its input has failed, so the first failure is the one kept, until the
+// next StartInput.
 void FailInput(int32_t code);
 // Nothing more is delivered from the window: its source has let go of the bytes.
 void DetachInput();

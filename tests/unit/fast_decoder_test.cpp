@@ -369,6 +369,10 @@ TEST_P(StepLoopTest, GivesTheEventsResultsAndWindowOfTheSingleBitDecoder) {
   // Every case decodes at least its first entry, or the comparison would show nothing.
   ASSERT_FALSE(expected.results.empty());
   ASSERT_NE(expected.results[0], -1) << "the archive did not open";
+  // A failed read or a missing volume must have ended the decoding early.
+  if (c.failRead != 0 || c.missingVolume != nullptr) {
+    EXPECT_NE(expected.results.back(), Ok);
+  }
   EXPECT_EQ(actual.results, expected.results);
   EXPECT_EQ(actual.events, expected.events);
   EXPECT_TRUE(actual.window == expected.window);
