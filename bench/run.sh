@@ -47,8 +47,8 @@ missing_corpus_files() {
   done <"$ROOT/bench/corpus.txt"
 }
 
-# Installs the missing packages with apt-get when run as root; otherwise names them.
-# Does nothing when everything is there.
+# Has scripts/install-deps.sh install the missing packages when run as root; otherwise
+# names them. Does nothing when everything is there.
 ensure_requirements() {
   local missing=() entry
   for entry in "${REQUIREMENTS[@]}"; do
@@ -60,12 +60,7 @@ ensure_requirements() {
     echo "run.sh: missing, install as root: ${missing[*]}" >&2
     exit 1
   fi
-  # Wine's 32-bit DLLs are an i386 package.
-  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  bash "$ROOT/scripts/install-deps.sh" bench
   local absent
   absent=$(missing_corpus_files)
   if [[ -n $absent ]]; then

@@ -22,10 +22,10 @@ source "$repo/tests/e2e/e2e_lib.sh"
 say() { printf '%s\n' "$*"; }
 
 session=$(mktemp -d /tmp/qsetup-demo.XXXXXX)
-on_exit="bash '$repo/tests/e2e/wine_session.sh' stop '$session'"
+on_exit="bash '$repo/scripts/wine-session.sh' stop '$session'"
 trap e2e_cleanup EXIT
 say "Booting a fresh Wine prefix (this takes a few minutes under emulation) ..."
-bash "$repo/tests/e2e/wine_session.sh" start "$session" "$repo" >/dev/null ||
+bash "$repo/scripts/wine-session.sh" start "$session" >/dev/null ||
   fail "Wine could not be started"
 e2e_begin "$session"
 make_payload

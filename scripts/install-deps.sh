@@ -1,27 +1,68 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the demo need on a fresh Debian machine (as root).
-# Safe to run again: it only installs what is missing.
+# The one place where packages are installed: what the build, the tests, the demo and the
+# benchmarks need on a fresh Debian machine (as root). Safe to run again: it installs only
+# what is missing, and asks apt nothing when nothing is.
+#
+#   install-deps.sh [GROUP...]     groups: demo (the default), test, bench, valgrind
+#
+# demo      compilers for the host and mingw-w64 i686, GoogleTest's sources (configuring
+#           the build reads them), 32-bit Wine, a virtual display and the tools that drive
+#           and photograph it; all other groups include it
+# test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are built with
+#           the host tests) and clang with its sanitizer and libFuzzer runtimes
+# bench     the demo's, plus the programs bench/run.sh compares against and the packages
+#           its corpus files come from
+# valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
 set -euo pipefail
 
-need=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+demo=(cmake g++ make ninja-build python3 googletest
+      mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
+      wine wine32:i386 xvfb x11-apps imagemagick xdotool)
+test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
+       python3-matplotlib
+       # The packages whose files make the benchmark corpus (bench/corpus.txt).
+       libwine:i386 base-files bash cmake curl findutils git-man grep make openssh-client
+       valgrind)
+# Only where the kernel cannot start 32-bit programs itself (scripts/wine-session.sh).
+emulation=(qemu-user-static binfmt-support)
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  fresh_arch=1
-fi
-
-for p in cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev \
-         mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 \
-         wine wine32:i386 xvfb x11-apps imagemagick xdotool clang libclang-rt-14-dev python3 \
-         xz-utils zstd gzip hyperfine valgrind qemu-user-static binfmt-support; do
-  have_pkg "$p" || need+=("$p")
+wanted=("${demo[@]}")
+[ $# -gt 0 ] || set -- demo
+for group in "$@"; do
+  case $group in
+    demo) ;;
+    test) wanted+=("${test[@]}") ;;
+    bench) wanted+=("${bench[@]}") ;;
+    valgrind) wanted+=(valgrind) ;;
+    *) echo "install-deps: unknown group $group (demo, test, bench, valgrind)" >&2; exit 2 ;;
+  esac
 done
 
-if [ "${#need[@]}" -gt 0 ] || [ -n "${fresh_arch:-}" ]; then
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+updated=
+install_missing() {
+  local need=() p
+  for p in "$@"; do have_pkg "$p" || need+=("$p"); done
+  [ "${#need[@]}" -gt 0 ] || return 0
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  if [ "${#need[@]}" -gt 0 ]; then
-    apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+  if [ -z "$updated" ]; then
+    apt-get update -qq
+    updated=1
   fi
+  echo "install-deps: installing ${need[*]}"
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+}
+
+# Wine's 32-bit half is an i386 package.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+install_missing "${wanted[@]}"
+
+# The 32-bit Wine loader starts natively where the kernel has 32-bit support; only where it
+# does not is the emulator needed.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  install_missing "${emulation[@]}"
 fi

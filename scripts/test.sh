@@ -1,48 +1,129 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine (as root): installs what is missing, then
 # builds and runs the host unit tests, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Win32 build's tests under Wine on a virtual display.
+# UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and the Win32
+# build's tests under Wine on a virtual display (the unit tests as a Win32 program,
+# qarc.exe, setup.exe end to end). Every stage prints its time, and the run ends with a
+# table of them.
+#
+# The Wine stage waits on Wine far more than it computes, so it runs in the background
+# beside the sanitizer and fuzzing stages, right after the builds it needs (the host qarc
+# packs its archives). Its output is shown when it ends.
+#
+# Environment: QSETUP_WINE_TESTS=0 leaves the Wine stage out of a quick local run;
+# QSETUP_OVERLAP=0 runs every stage one after the other (to time them alone);
+# QSETUP_WINE_LOCK=FILE holds that lock file while Wine runs, where several checkouts on
+# one machine take turns with Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+run_started=$SECONDS
 
-step() { printf '\n==== %s ====\n' "$*"; }
+# stage NAME COMMAND...: runs COMMAND under a heading and records how long it took.
+stage() {
+  local name=$1 started=$SECONDS
+  shift
+  printf '\n==== %s ====\n' "$name"
+  "$@"
+  local took=$((SECONDS - started))
+  printf -- '---- %s: %d s\n' "$name" "$took"
+  printf '%s\t%d\n' "$name" "$took" >>"$logs/times"
+}
 
-step "host build and unit tests"
-cmake --preset host >/dev/null
-cmake --build --preset host -j2
-ctest --preset host -j2
+# The table of stage times, also when a stage failed.
+summary() {
+  local status=$?
+  printf '\n==== time per stage ====\n'
+  if [ -f "$logs/times" ]; then
+    while IFS=$'\t' read -r name took; do
+      printf '  %-46s %5d s\n' "$name" "$took"
+    done <"$logs/times"
+  fi
+  printf '  %-46s %5d s\n' "whole run" $((SECONDS - run_started))
+  if [ "$status" = 0 ]; then
+    printf '\n==== test counts ====\n'
+    local log
+    for log in "$logs"/*-ctest.log; do
+      printf '  %-10s %s\n' "$(head -n 1 "$log")" "$(grep -h 'tests failed out of' "$log" || echo '-')"
+    done
+  else
+    printf '\nFAILED (exit code %d)\n' "$status"
+    # A Wine stage still running in the background ends its session itself.
+    if [ -n "${wine_pid:-}" ] && kill -0 "$wine_pid" 2>/dev/null; then
+      echo "waiting for the Win32 tests under Wine to end ..."
+      wait "$wine_pid" || true
+      cat "$logs/wine-stage.out"
+    fi
+  fi
+}
+trap summary EXIT
 
-step "sanitizer build (ASan + UBSan) and unit tests"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j2
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j2
-step "short fuzzing run of every fuzz target"; bash scripts/fuzz-smoke.sh
+# ctest_logged NAME ARGS...: ctest with its output shown and kept for the closing counts.
+ctest_logged() {
+  local name=$1
+  shift
+  printf '%s:\n' "$name" >"$logs/$name-ctest.log"
+  ctest "$@" 2>&1 | tee -a "$logs/$name-ctest.log"
+}
 
-step "Win32 build (mingw-w64 i686): setup.exe, qarc.exe and the unit tests"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j2
+wine_tests() {
+  local lock=()
+  if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
+  "${lock[@]}" ctest --preset win32 -j2 2>&1 | tee -a "$logs/win32-ctest.log"
+}
 
-# The Win32 programs under Wine: the unit tests as a Win32 program, qarc.exe's round trip
-# and setup.exe end to end (those in a Wine session of their own, tests/e2e). Where 32-bit
-# Wine runs under qemu user emulation (scripts/wine-env.sh) every Wine start is slow, so the
-# stage boots one Wine server with its system processes and keeps it up while ctest runs.
-# QSETUP_WINE_TESTS=0 leaves the stage out of a quick local run.
-if [ "${QSETUP_WINE_TESTS:-1}" != 0 ]; then
-  step "Win32 tests under Wine"
-  # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh
-  xvfb-run -a -s "-screen 0 640x480x24" bash -c '
-    wineserver -p
-    wine cmd /c exit >/dev/null 2>&1 || true
-    status=0
-    ctest --preset win32 || status=$?
-    wineserver -k 2>/dev/null || true
-    exit "$status"'
-else
+host_build() {
+  cmake --preset host >/dev/null
+  cmake --build --preset host -j2
+}
+
+# The whole Win32 tree, so that a program a new Win32 test adds is built too.
+win32_build() {
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j2
+}
+
+sanitizer_build() {
+  cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize -j2
+}
+
+sanitizer_tests() (
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+  ctest_logged sanitize --preset sanitize -j2
+)
+
+stage "install missing packages" bash scripts/install-deps.sh test
+stage "host build" host_build
+stage "Win32 build (mingw-w64 i686)" win32_build
+
+wine_pid=
+if [ "${QSETUP_WINE_TESTS:-1}" = 0 ]; then
   echo "Win32 tests under Wine left out (QSETUP_WINE_TESTS=0)"
+else
+  printf 'win32:\n' >"$logs/win32-ctest.log"
+  if [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
+    stage "Win32 tests under Wine" wine_tests
+  else
+    echo "Win32 tests under Wine: started in the background, shown when they end"
+    stage "Win32 tests under Wine (beside the next stages)" wine_tests \
+      >"$logs/wine-stage.out" 2>&1 &
+    wine_pid=$!
+  fi
 fi
 
-step "host unit tests, once more for the closing count"
-ctest --preset host -j2 | tail -n 3
+stage "host unit tests" ctest_logged host --preset host -j2
+stage "sanitizer build (ASan + UBSan)" sanitizer_build
+stage "sanitizer unit tests" sanitizer_tests
+stage "fuzz build" bash scripts/fuzz-smoke.sh --build-only
+stage "short fuzzing run of every fuzz target" bash scripts/fuzz-smoke.sh --no-build
+
+if [ -n "$wine_pid" ]; then
+  wine_status=0
+  wait "$wine_pid" || wine_status=$?
+  cat "$logs/wine-stage.out"
+  [ "$wine_status" = 0 ] || exit "$wine_status"
+fi

@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/install-deps.sh valgrind
 cmake --preset host >/dev/null
 cmake --build --preset host -j2 --target unit_tests
 

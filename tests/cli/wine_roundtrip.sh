@@ -2,8 +2,8 @@
 # qarc.exe under Wine: packs a tree (text, binary, an empty file, names with blanks, an
 # empty folder) into volumes and extracts it again, then compares on the Linux side.
 # Two Wine process starts, as each costs about a minute where Wine runs under emulation.
-# Usage: wine_roundtrip.sh QARC_EXE (run by ctest of the win32 preset, with the Wine
-# environment of scripts/wine-env.sh).
+# Usage: wine_roundtrip.sh QARC_EXE (run by ctest of the win32 preset, in the Wine session
+# of scripts/wine-session.sh).
 set -euo pipefail
 qarc=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/qarc-wine.XXXXXX")

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154  # setup_exe, installer_exe, qarc: set by the caller
 # Helpers for the end-to-end cases of setup.exe (sourced by setup_e2e.sh and by
-# scripts/demo-run.sh): attaching to a booted Wine session (wine_session.sh) and putting
+# scripts/demo-run.sh): attaching to a booted Wine session (scripts/wine-session.sh), putting
 # back what an earlier case wrote, the payload and its archive, running setup.exe, and
 # the checks on what it left. The caller sets setup_exe, installer_exe and qarc.
 
@@ -22,13 +22,20 @@ e2e_cleanup() {
 # setup.exe writes put back as the fresh prefix had them.
 e2e_begin() {
   session=$1
-  [ -f "$session/env" ] || fail "no Wine session in $session (wine_session.sh start)"
+  [ -f "$session/env" ] || fail "no Wine session in $session (scripts/wine-session.sh start)"
   # shellcheck source=/dev/null
   source "$session/env"
   work=$(mktemp -d /tmp/qsetup-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   win_dir=$WINEPREFIX/drive_c/windows
   sys_dir=$win_dir/system32
+  # What each case must put back: the system folder's copies of the two libraries as the
+  # fresh prefix has them, saved by the session's first case, before any setup.exe ran.
+  if mkdir "$session/system32" 2>/dev/null; then
+    for name in mfc30.dll msvcrt20.dll; do
+      if [ -e "$sys_dir/$name" ]; then cp -a "$sys_dir/$name" "$session/system32/"; fi
+    done
+  fi
   rm -rf "$win_dir/install.exe" "$win_dir/qxuninst.exe" "$win_dir/installer-record.txt" \
     "$win_dir/readme.txt" "$sys_dir/mfc30.dll" "$sys_dir/msvcrt20.dll"
   for name in mfc30.dll msvcrt20.dll; do

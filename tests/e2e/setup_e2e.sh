@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One end-to-end case of setup.exe under Wine, in the booted session of
-# wine_session.sh with the prefix put back as it came: packs a payload with the fake
+# scripts/wine-session.sh with the prefix put back as it came: packs a payload with the fake
 # installer as "install.exe", runs setup.exe from the source directory and checks the
 # files, the installer's record and the exit code.
 #

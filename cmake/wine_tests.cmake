@@ -1,0 +1,40 @@
+# Tests of the Win32 build run under Wine, all in one Wine session (scripts/wine-session.sh):
+# a ctest fixture boots it before the first such test and ends it after the last, since
+# booting a prefix costs far more than most tests. A test added with qsetup_add_wine_test
+# runs with the session's environment (WINEPREFIX, DISPLAY, ...): its command starts
+# Win32 programs with `wine`.
+#
+#   qsetup_add_wine_test(NAME COMMAND ARG... [TIMEOUT SECONDS] [EXCLUSIVE])
+#
+# EXCLUSIVE: the test changes the prefix's shared state (the Windows folder, the registry)
+# and runs alone; the others may run side by side with it under ctest -j.
+include_guard(GLOBAL)
+enable_testing()
+
+set(QSETUP_WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
+set(QSETUP_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session.sh)
+
+add_test(NAME wine_session_start
+         COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} start ${QSETUP_WINE_SESSION})
+add_test(NAME wine_session_stop
+         COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} stop ${QSETUP_WINE_SESSION})
+# Making the template prefix on a new machine takes minutes under emulation.
+set_tests_properties(wine_session_start PROPERTIES FIXTURES_SETUP wine_session TIMEOUT 3600)
+set_tests_properties(wine_session_stop PROPERTIES FIXTURES_CLEANUP wine_session)
+
+function(qsetup_add_wine_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUSIVE" "TIMEOUT" "COMMAND")
+  if(NOT arg_COMMAND)
+    message(FATAL_ERROR "qsetup_add_wine_test(${name}): no COMMAND")
+  endif()
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 1800)
+  endif()
+  add_test(NAME ${name}
+           COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} run ${QSETUP_WINE_SESSION} ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session
+                       TIMEOUT ${arg_TIMEOUT} LABELS wine)
+  if(arg_EXCLUSIVE)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_prefix)
+  endif()
+endfunction()

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The one place where Wine is set up and started: every Win32 test (ctest of the win32
+# preset) and the demo run in a session made here. A session is a fresh copy of the
+# machine's template prefix, a private 640 x 480 x 24 virtual display and a persistent
+# wineserver with its system processes, booted once and shared by everything that runs in
+# it. Booting costs far more than a test (minutes where Wine runs under emulation), so it
+# is done once per run, not once per program.
+#
+#   wine-session.sh start STATE_DIR      make the prefix, start the display, boot Wine
+#   wine-session.sh run STATE_DIR CMD..  CMD with the session's environment (WINEPREFIX,
+#                                        DISPLAY, ...); its exit code
+#   wine-session.sh stop STATE_DIR       end the wineserver and the display
+#
+# The template prefix is made once per machine under QSETUP_WINE_CACHE
+# (/var/tmp/qsetup-wine by default) and copied for each session.
+#
+# Some kernels are built without 32-bit ELF support; 32-bit Wine then cannot start
+# ("Exec format error"). In that case i386 binaries are run through qemu-i386 user
+# emulation, registered with binfmt_misc. It is slow, but it is the real Wine.
+set -euo pipefail
+
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono or Gecko: their install dialogs would wait for ever without a user. Desktop menu
+# entries are of no use here and cost a process start.
+export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
+
+cache=${QSETUP_WINE_CACHE:-/var/tmp/qsetup-wine}
+
+enable_i386() {
+  if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
+  [ -e /proc/sys/fs/binfmt_misc/register ] ||
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      > /proc/sys/fs/binfmt_misc/register
+  fi
+  /usr/lib/wine/wine --version >/dev/null 2>&1 || {
+    echo "wine-session: cannot run 32-bit Wine on this machine" >&2
+    return 1
+  }
+}
+
+# The template prefix, made when missing. Two runs starting sessions side by side must not
+# both make it: the lock is held while it is looked at.
+ensure_template() {
+  local template=$cache/template
+  mkdir -p "$cache"
+  exec 9>"$cache.lock"
+  flock 9
+  if [ ! -f "$template/.ready" ]; then
+    rm -rf "$template"
+    echo "wine-session: creating the Wine prefix template $template (once per machine)" >&2
+    WINEPREFIX="$template" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$template" wineserver -w
+    [ -f "$template/system.reg" ] || { echo "wine-session: wineboot failed" >&2; return 1; }
+    touch "$template/.ready"
+  fi
+  flock -u 9
+  exec 9>&-
+}
+
+stop_session() {
+  [ -f "$state/env" ] || return 0
+  # shellcheck source=/dev/null
+  source "$state/env"
+  wineserver -k 2>/dev/null || true
+  if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$state"
+}
+
+start_session() {
+  stop_session
+  rm -rf "$state"
+  mkdir -p "$state"
+  enable_i386
+  ensure_template
+  export WINEPREFIX=$state/prefix
+  cp -a "$cache/template" "$WINEPREFIX"
+  rm -f "$WINEPREFIX/.ready"
+
+  # Detached and with its own output, so that ctest does not wait for it.
+  setsid Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp 3>"$state/display" \
+    </dev/null >"$state/xvfb.log" 2>&1 &
+  local xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$state/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$state/display" ] || { echo "wine-session: Xvfb did not start" >&2; exit 1; }
+  DISPLAY=:$(head -n 1 "$state/display")
+  export DISPLAY
+
+  # The wineserver stays up between the programs, and with it the booted system processes.
+  setsid wineserver -p </dev/null >"$state/wineserver.log" 2>&1
+  setsid wine cmd /c exit </dev/null >"$state/boot.log" 2>&1 ||
+    { echo "wine-session: Wine did not boot" >&2; cat "$state/boot.log" >&2; exit 1; }
+
+  {
+    printf 'export %s=%q\n' WINEPREFIX "$WINEPREFIX" WINEARCH "$WINEARCH" \
+      WINEDEBUG "$WINEDEBUG" WINEDLLOVERRIDES "$WINEDLLOVERRIDES" DISPLAY "$DISPLAY"
+    printf 'xvfb_pid=%q\n' "$xvfb_pid"
+  } >"$state/env"
+  echo "wine-session: prefix $WINEPREFIX booted, display $DISPLAY"
+}
+
+run_in_session() {
+  [ -f "$state/env" ] || { echo "wine-session: no session in $state (start it first)" >&2; exit 1; }
+  # shellcheck source=/dev/null
+  source "$state/env"
+  exec "$@"
+}
+
+usage() {
+  echo "usage: wine-session.sh start STATE_DIR | run STATE_DIR COMMAND... | stop STATE_DIR" >&2
+  exit 2
+}
+
+[ $# -ge 2 ] || usage
+command=$1 state=$(realpath -m "$2")
+shift 2
+case $command in
+  start) start_session ;;
+  run) [ $# -gt 0 ] || usage; run_in_session "$@" ;;
+  stop) stop_session ;;
+  *) usage ;;
+esac
