@@ -209,6 +209,9 @@ TEST(QarcDosTime, UtcFieldsBothWays) {
   EXPECT_FALSE(FromDosDateTime({(1 << 5) | 0, 0}, false, seconds));  // day 0
   EXPECT_FALSE(FromDosDateTime({(13 << 5) | 1, 0}, false, seconds));  // month 13
   EXPECT_FALSE(FromDosDateTime({(1 << 5) | 1, 24 << 11}, false, seconds));  // hour 24
+  EXPECT_FALSE(FromDosDateTime({(4 << 5) | 31, 0}, true, seconds));  // 31 April
+  EXPECT_FALSE(FromDosDateTime({(2 << 5) | 30, 0}, false, seconds));  // 30 February
+  EXPECT_TRUE(FromDosDateTime({(43 << 9) | (2 << 5) | 29, 0}, false, seconds));  // 2023: taken
 }
 
 TEST(QarcPaths, EntryOutputPathStaysInside) {

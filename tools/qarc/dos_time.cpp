@@ -29,9 +29,13 @@ DosDateTime Pack(int64_t year, unsigned month, unsigned day, unsigned hour, unsi
   return out;
 }
 
+// The fields the system's conversion takes, the same test as the platform's file stamp
+// (a day past its month's end refused), so that --local-time stamps what the UTC path
+// stamps and nothing else.
 bool ValidFields(DosDateTime f) {
   const unsigned day = f.date & 31, month = (f.date >> 5) & 15;
-  return day != 0 && month >= 1 && month <= 12 && (f.time >> 11) <= 23 &&
+  return month >= 1 && month <= 12 && day != 0 && day <= platform::MostDaysInMonth(month) &&
+         (f.time >> 11) <= 23 &&
          ((f.time >> 5) & 63) <= 59 && (f.time & 31) <= 29;
 }
 
