@@ -2,7 +2,11 @@
 # a ctest fixture boots it before the first such test and ends it after the last, since
 # booting a prefix costs far more than most tests. A test added with qsetup_add_wine_test
 # runs with the session's environment (WINEPREFIX, DISPLAY, ...): its command starts
-# Win32 programs with `wine`.
+# Windows programs with ${QSETUP_WINE_LOADER}.
+#
+# The i686 build runs in a 32-bit prefix through `wine`. The x86_64 build runs in a 64-bit
+# prefix through the 64-bit loader itself, which needs no emulation where the kernel
+# cannot run 32-bit programs: it is the build that runs the unit tests there.
 #
 #   qsetup_add_wine_test(NAME COMMAND ARG... [TIMEOUT SECONDS] [EXCLUSIVE])
 #
@@ -13,9 +17,17 @@ enable_testing()
 
 set(QSETUP_WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
 set(QSETUP_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session.sh)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(QSETUP_WINE_ARCH win64)
+  set(QSETUP_WINE_LOADER /usr/lib/wine/wine64)
+else()
+  set(QSETUP_WINE_ARCH win32)
+  set(QSETUP_WINE_LOADER wine)
+endif()
 
 add_test(NAME wine_session_start
-         COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} start ${QSETUP_WINE_SESSION})
+         COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} start ${QSETUP_WINE_SESSION}
+                 ${QSETUP_WINE_ARCH})
 add_test(NAME wine_session_stop
          COMMAND bash ${QSETUP_WINE_SESSION_SCRIPT} stop ${QSETUP_WINE_SESSION})
 # Making the template prefix on a new machine takes minutes under emulation.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine (as root): installs what is missing, then
 # builds and runs the host unit tests, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and the Win32
-# build's tests under Wine on a virtual display (the unit tests as a Win32 program,
-# qarc.exe, setup.exe end to end). Every stage prints its time, and the run ends with a
+# UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and the Windows
+# builds' tests under Wine on a virtual display (the unit tests as an x86_64 Windows
+# program; the shipped i686 programs: qarc.exe, setup.exe end to end). Every stage prints its time, and the run ends with a
 # table of them.
 #
 # The Wine stage waits on Wine far more than it computes, so it runs in the background
@@ -69,10 +69,17 @@ ctest_logged() {
   ctest "$@" 2>&1 | tee -a "$logs/$name-ctest.log"
 }
 
+# The unit tests as an x86_64 program in a 64-bit prefix first (native speed), then the
+# shipped i686 programs in a 32-bit prefix. One session after the other: never two Wine
+# prefixes at once.
 wine_tests() {
   local lock=()
   if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
-  "${lock[@]}" ctest --preset win32 -j2 2>&1 | tee -a "$logs/win32-ctest.log"
+  "${lock[@]}" bash -o pipefail -c '
+    ctest --preset win64 2>&1 | tee -a "$1/win64-ctest.log"
+    status=$?
+    ctest --preset win32 -j2 2>&1 | tee -a "$1/win32-ctest.log" || status=$?
+    exit "$status"' wine_tests "$logs"
 }
 
 host_build() {
@@ -80,10 +87,13 @@ host_build() {
   cmake --build --preset host -j2
 }
 
-# The whole Win32 tree, so that a program a new Win32 test adds is built too.
+# The whole i686 tree, so that a program a new Win32 test adds is built too; of the x86_64
+# tree, the unit tests.
 win32_build() {
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j2
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j2
 }
 
 sanitizer_build() {
@@ -98,12 +108,13 @@ sanitizer_tests() (
 
 stage "install missing packages" bash scripts/install-deps.sh test
 stage "host build" host_build
-stage "Win32 build (mingw-w64 i686)" win32_build
+stage "Win32 builds (mingw-w64 i686; x86_64 unit tests)" win32_build
 
 wine_pid=
 if [ "${QSETUP_WINE_TESTS:-1}" = 0 ]; then
   echo "Win32 tests under Wine left out (QSETUP_WINE_TESTS=0)"
 else
+  printf 'win64:\n' >"$logs/win64-ctest.log"
   printf 'win32:\n' >"$logs/win32-ctest.log"
   if [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
     stage "Win32 tests under Wine" wine_tests

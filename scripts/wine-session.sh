@@ -6,20 +6,25 @@
 # it. Booting costs far more than a test (minutes where Wine runs under emulation), so it
 # is done once per run, not once per program.
 #
-#   wine-session.sh start STATE_DIR      make the prefix, start the display, boot Wine
-#   wine-session.sh run STATE_DIR CMD..  CMD with the session's environment (WINEPREFIX,
-#                                        DISPLAY, ...); its exit code
-#   wine-session.sh stop STATE_DIR       end the wineserver and the display
+#   wine-session.sh start STATE_DIR [ARCH]  make the prefix, start the display, boot Wine
+#   wine-session.sh run STATE_DIR CMD..     CMD with the session's environment (WINEPREFIX,
+#                                           DISPLAY, WINE, ...); its exit code
+#   wine-session.sh stop STATE_DIR          end the wineserver and the display
 #
-# The template prefix is made once per machine under QSETUP_WINE_CACHE
+# ARCH is win32 (the default: a 32-bit prefix for the i686 programs) or win64 (a 64-bit
+# prefix for x86_64 programs). $WINE in a session names the loader for its programs.
+#
+# The template prefixes are made once per machine under QSETUP_WINE_CACHE
 # (/var/tmp/qsetup-wine by default) and copied for each session.
 #
 # Some kernels are built without 32-bit ELF support; 32-bit Wine then cannot start
 # ("Exec format error"). In that case i386 binaries are run through qemu-i386 user
-# emulation, registered with binfmt_misc. It is slow, but it is the real Wine.
+# emulation, registered with binfmt_misc. It is slow, but it is the real Wine. A win64
+# session starts its programs and its system processes with the 64-bit loader directly:
+# the `wine` wrapper would first start the 32-bit loader (under emulation, a minute) only
+# to hand over to the 64-bit one. Nothing in it is emulated once its template is made.
 set -euo pipefail
 
-export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko: their install dialogs would wait for ever without a user. Desktop menu
 # entries are of no use here and cost a process start.
@@ -44,14 +49,14 @@ enable_i386() {
 # The template prefix, made when missing. Two runs starting sessions side by side must not
 # both make it: the lock is held while it is looked at.
 ensure_template() {
-  local template=$cache/template
+  local template=$1
   mkdir -p "$cache"
   exec 9>"$cache.lock"
   flock 9
   if [ ! -f "$template/.ready" ]; then
     rm -rf "$template"
     echo "wine-session: creating the Wine prefix template $template (once per machine)" >&2
-    WINEPREFIX="$template" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$template" "$WINE" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX="$template" wineserver -w
     [ -f "$template/system.reg" ] || { echo "wine-session: wineboot failed" >&2; return 1; }
     touch "$template/.ready"
@@ -73,10 +78,18 @@ start_session() {
   stop_session
   rm -rf "$state"
   mkdir -p "$state"
+  # The 32-bit loader is needed by a win64 prefix too, once, when its template is made.
   enable_i386
-  ensure_template
+  local template
+  case $arch in
+    win32) WINE=wine template=$cache/template ;;
+    win64) WINE=/usr/lib/wine/wine64 template=$cache/template-win64 ;;
+    *) echo "wine-session: unknown architecture $arch (win32, win64)" >&2; exit 2 ;;
+  esac
+  export WINEARCH=$arch WINE
+  ensure_template "$template"
   export WINEPREFIX=$state/prefix
-  cp -a "$cache/template" "$WINEPREFIX"
+  cp -a "$template" "$WINEPREFIX"
   rm -f "$WINEPREFIX/.ready"
 
   # Detached and with its own output, so that ctest does not wait for it.
@@ -93,12 +106,13 @@ start_session() {
 
   # The wineserver stays up between the programs, and with it the booted system processes.
   setsid wineserver -p </dev/null >"$state/wineserver.log" 2>&1
-  setsid wine cmd /c exit </dev/null >"$state/boot.log" 2>&1 ||
+  setsid "$WINE" cmd /c exit </dev/null >"$state/boot.log" 2>&1 ||
     { echo "wine-session: Wine did not boot" >&2; cat "$state/boot.log" >&2; exit 1; }
 
   {
     printf 'export %s=%q\n' WINEPREFIX "$WINEPREFIX" WINEARCH "$WINEARCH" \
-      WINEDEBUG "$WINEDEBUG" WINEDLLOVERRIDES "$WINEDLLOVERRIDES" DISPLAY "$DISPLAY"
+      WINEDEBUG "$WINEDEBUG" WINEDLLOVERRIDES "$WINEDLLOVERRIDES" DISPLAY "$DISPLAY" \
+      WINE "$WINE"
     printf 'xvfb_pid=%q\n' "$xvfb_pid"
   } >"$state/env"
   echo "wine-session: prefix $WINEPREFIX booted, display $DISPLAY"
@@ -112,7 +126,7 @@ run_in_session() {
 }
 
 usage() {
-  echo "usage: wine-session.sh start STATE_DIR | run STATE_DIR COMMAND... | stop STATE_DIR" >&2
+  echo "usage: wine-session.sh start STATE_DIR [win32|win64] | run STATE_DIR COMMAND... | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -120,7 +134,7 @@ usage() {
 command=$1 state=$(realpath -m "$2")
 shift 2
 case $command in
-  start) start_session ;;
+  start) arch=${1:-win32}; start_session ;;
   run) [ $# -gt 0 ] || usage; run_in_session "$@" ;;
   stop) stop_session ;;
   *) usage ;;
