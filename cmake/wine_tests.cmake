@@ -4,9 +4,13 @@
 # runs with the session's environment (WINEPREFIX, DISPLAY, ...): its command starts
 # Windows programs with ${QSETUP_WINE_LOADER}.
 #
-# The i686 build runs in a 32-bit prefix through `wine`. The x86_64 build runs in a 64-bit
-# prefix through the 64-bit loader itself, which needs no emulation where the kernel
-# cannot run 32-bit programs: it is the build that runs the unit tests there.
+# Both builds run in a 64-bit prefix by default, as most Windows machines are today: its
+# system processes (services, devices, the desktop) are 64-bit programs, which run without
+# emulation where the kernel cannot run 32-bit ones, and booting a copy of it takes
+# seconds. The i686 programs run in it through `wine` (the 32-bit loader, emulated on such
+# a kernel) as 32-bit programs run on 64-bit Windows; the x86_64 build's through the
+# 64-bit loader itself, at native speed: it is the build that runs the unit tests.
+# QSETUP_WINE_ARCH=win32 runs the i686 build's tests in a 32-bit prefix instead.
 #
 #   qsetup_add_wine_test(NAME COMMAND ARG... [TIMEOUT SECONDS] [EXCLUSIVE])
 #
@@ -17,11 +21,15 @@ enable_testing()
 
 set(QSETUP_WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
 set(QSETUP_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session.sh)
+set(QSETUP_WINE_ARCH win64 CACHE STRING
+    "The prefix the Windows tests run in: win64 (as 64-bit Windows) or win32 (i686 build only)")
+set_property(CACHE QSETUP_WINE_ARCH PROPERTY STRINGS win64 win32)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QSETUP_WINE_ARCH win64)
   set(QSETUP_WINE_LOADER /usr/lib/wine/wine64)
+  if(NOT QSETUP_WINE_ARCH STREQUAL "win64")
+    message(FATAL_ERROR "x86_64 programs need a 64-bit prefix (QSETUP_WINE_ARCH=win64)")
+  endif()
 else()
-  set(QSETUP_WINE_ARCH win32)
   set(QSETUP_WINE_LOADER wine)
 endif()
 

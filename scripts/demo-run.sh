@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 setup_exe=$repo/build/win32/app/setup.exe
-installer_exe=$repo/build/win32/tests/e2e/fake_installer.exe
+installer_exe=$repo/build/win64/tests/e2e/fake_installer.exe
 qarc=$repo/build/host/tools/qarc/qarc
 image_dir=$repo/build/win32/app/images
 out_dir=$repo/build/demo
@@ -24,7 +24,7 @@ say() { printf '%s\n' "$*"; }
 session=$(mktemp -d /tmp/qsetup-demo.XXXXXX)
 on_exit="bash '$repo/scripts/wine-session.sh' stop '$session'"
 trap e2e_cleanup EXIT
-say "Booting a fresh Wine prefix (this takes a few minutes under emulation) ..."
+say "Booting a fresh Wine prefix (the first run on a machine makes its template: minutes) ..."
 bash "$repo/scripts/wine-session.sh" start "$session" >/dev/null ||
   fail "Wine could not be started"
 e2e_begin "$session"

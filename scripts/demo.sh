@@ -12,7 +12,10 @@ echo "demo: packages ready after $((SECONDS - started)) s"
 cmake --preset host >/dev/null
 cmake --build --preset host -j2 --target qarc
 cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j2 --target setup fake_installer
+cmake --build --preset win32 -j2 --target setup
+# The stand-in installer as an x86_64 program: Wine starts it without emulation.
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j2 --target fake_installer
 echo "demo: programs built after $((SECONDS - started)) s"
 bash scripts/demo-run.sh
 echo "demo: done after $((SECONDS - started)) s"

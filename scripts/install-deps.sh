@@ -5,12 +5,12 @@
 #
 #   install-deps.sh [GROUP...]     groups: demo (the default), test, bench, valgrind
 #
-# demo      compilers for the host and mingw-w64 i686, GoogleTest's sources (configuring
-#           the build reads them), 32-bit Wine, a virtual display and the tools that drive
+# demo      compilers for the host and mingw-w64 (i686 for the shipped programs, x86_64 for
+#           the test programs), GoogleTest's sources (configuring the build reads them),
+#           Wine (64-bit with its 32-bit half), a virtual display and the tools that drive
 #           and photograph it; all other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
-#           built with the host tests), clang with its sanitizer and libFuzzer runtimes, and
-#           mingw-w64 x86_64 with 64-bit Wine for the unit tests as a Windows program
+#           built with the host tests) and clang with its sanitizer and libFuzzer runtimes
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
@@ -18,10 +18,11 @@ set -euo pipefail
 
 demo=(cmake g++ make ninja-build python3 googletest
       mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
-      wine wine32:i386 xvfb x11-apps imagemagick xdotool)
-test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-      # The unit tests as an x86_64 Windows program, run by 64-bit Wine without emulation.
-      g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64)
+      # x86_64 Windows programs (the stand-in installer, the unit tests) run in 64-bit Wine
+      # without emulation.
+      g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+      wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool)
+test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).

@@ -2,13 +2,13 @@
 # The whole test suite on a fresh Debian machine (as root): installs what is missing, then
 # builds and runs the host unit tests, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and the Windows
-# builds' tests under Wine on a virtual display (the unit tests as an x86_64 Windows
-# program; the shipped i686 programs: qarc.exe, setup.exe end to end). Every stage prints its time, and the run ends with a
-# table of them.
+# builds' tests under Wine on a virtual display (the shipped i686 programs, qarc.exe and
+# setup.exe end to end; the unit tests as an x86_64 Windows program). Every stage prints
+# its time, and the run ends with a table of them.
 #
-# The Wine stage waits on Wine far more than it computes, so it runs in the background
-# beside the sanitizer and fuzzing stages, right after the builds it needs (the host qarc
-# packs its archives). Its output is shown when it ends.
+# The i686 programs' stage waits on Wine far more than it computes, so it runs in the
+# background beside the other stages, right after the few programs it needs are built
+# (the host qarc packs its archives). Its output is shown when it ends.
 #
 # Environment: QSETUP_WINE_TESTS=0 leaves the Wine stage out of a quick local run;
 # QSETUP_OVERLAP=0 runs every stage one after the other (to time them alone);
@@ -69,30 +69,51 @@ ctest_logged() {
   ctest "$@" 2>&1 | tee -a "$logs/$name-ctest.log"
 }
 
-# The unit tests as an x86_64 program in a 64-bit prefix first (native speed), then the
-# shipped i686 programs in a 32-bit prefix. One session after the other: never two Wine
-# prefixes at once.
-wine_tests() {
+# The shipped i686 programs under Wine: qarc.exe's round trip and setup.exe end to end.
+# The longest stage where 32-bit Wine is emulated, so it starts as soon as its programs
+# are built.
+wine_program_tests() {
   local lock=()
   if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
-  "${lock[@]}" bash -o pipefail -c '
-    ctest --preset win64 2>&1 | tee -a "$1/win64-ctest.log"
-    status=$?
-    ctest --preset win32 -j2 2>&1 | tee -a "$1/win32-ctest.log" || status=$?
-    exit "$status"' wine_tests "$logs"
+  "${lock[@]}" ctest --preset win32 -j2 2>&1 | tee -a "$logs/win32-ctest.log"
+}
+
+# The unit tests as an x86_64 Windows program, at native speed. Its own Wine session, after
+# the other one has ended: never two Wine prefixes at once.
+wine_unit_tests() {
+  local lock=()
+  if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
+  "${lock[@]}" ctest --preset win64 2>&1 | tee -a "$logs/win64-ctest.log"
+}
+
+# What the Wine program tests run: the host qarc (it packs their archives), setup.exe and
+# qarc.exe (i686), the stand-in installer (x86_64).
+wine_programs_build() {
+  cmake --preset host >/dev/null
+  cmake --build --preset host -j2 --target qarc
+  cmake --preset win32 >/dev/null
+  cmake --build --preset win32 -j2 --target setup qarc
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j2 --target fake_installer
+}
+
+# configured PRESET: configures the preset's tree unless an earlier stage has (the Wine
+# stage may be running tests from it).
+configured() {
+  [ -f "build/$1/CMakeCache.txt" ] || cmake --preset "$1" >/dev/null
 }
 
 host_build() {
-  cmake --preset host >/dev/null
+  configured host
   cmake --build --preset host -j2
 }
 
-# The whole i686 tree, so that a program a new Win32 test adds is built too; of the x86_64
-# tree, the unit tests.
-win32_build() {
-  cmake --preset win32 >/dev/null
+# The rest of the i686 tree (its unit tests among it, so they stay buildable, and a program
+# a new Win32 test adds), and the x86_64 unit tests.
+windows_builds() {
+  configured win32
   cmake --build --preset win32 -j2
-  cmake --preset win64 >/dev/null
+  configured win64
   cmake --build --preset win64 -j2
 }
 
@@ -107,25 +128,26 @@ sanitizer_tests() (
 )
 
 stage "install missing packages" bash scripts/install-deps.sh test
-stage "host build" host_build
-stage "Win32 builds (mingw-w64 i686; x86_64 unit tests)" win32_build
 
 wine_pid=
 if [ "${QSETUP_WINE_TESTS:-1}" = 0 ]; then
-  echo "Win32 tests under Wine left out (QSETUP_WINE_TESTS=0)"
+  echo "Windows tests under Wine left out (QSETUP_WINE_TESTS=0)"
 else
-  printf 'win64:\n' >"$logs/win64-ctest.log"
+  stage "programs for the Wine program tests" wine_programs_build
   printf 'win32:\n' >"$logs/win32-ctest.log"
+  printf 'win64:\n' >"$logs/win64-ctest.log"
   if [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
-    stage "Win32 tests under Wine" wine_tests
+    stage "i686 programs under Wine (qarc.exe, setup.exe)" wine_program_tests
   else
-    echo "Win32 tests under Wine: started in the background, shown when they end"
-    stage "Win32 tests under Wine (beside the next stages)" wine_tests \
-      >"$logs/wine-stage.out" 2>&1 &
+    echo "i686 programs under Wine: started in the background, shown when they end"
+    stage "i686 programs under Wine (qarc.exe, setup.exe; beside the next stages)" \
+      wine_program_tests >"$logs/wine-stage.out" 2>&1 &
     wine_pid=$!
   fi
 fi
 
+stage "host build" host_build
+stage "Windows builds (i686 tree, x86_64 unit tests)" windows_builds
 stage "host unit tests" ctest_logged host --preset host -j2
 stage "sanitizer build (ASan + UBSan)" sanitizer_build
 stage "sanitizer unit tests" sanitizer_tests
@@ -135,6 +157,10 @@ stage "short fuzzing run of every fuzz target" bash scripts/fuzz-smoke.sh --no-b
 if [ -n "$wine_pid" ]; then
   wine_status=0
   wait "$wine_pid" || wine_status=$?
+  wine_pid=
   cat "$logs/wine-stage.out"
   [ "$wine_status" = 0 ] || exit "$wine_status"
+fi
+if [ "${QSETUP_WINE_TESTS:-1}" != 0 ]; then
+  stage "unit tests as an x86_64 Windows program under Wine" wine_unit_tests
 fi

@@ -11,8 +11,9 @@
 #                                           DISPLAY, WINE, ...); its exit code
 #   wine-session.sh stop STATE_DIR          end the wineserver and the display
 #
-# ARCH is win32 (the default: a 32-bit prefix for the i686 programs) or win64 (a 64-bit
-# prefix for x86_64 programs). $WINE in a session names the loader for its programs.
+# ARCH is win64 (the default: a 64-bit prefix, in which i686 programs run through `wine`
+# as on 64-bit Windows and x86_64 programs through $WINE) or win32 (a 32-bit prefix). $WINE
+# in a session names the loader of the prefix's own programs (cmd, reg).
 #
 # The template prefixes are made once per machine under QSETUP_WINE_CACHE
 # (/var/tmp/qsetup-wine by default) and copied for each session.
@@ -126,7 +127,7 @@ run_in_session() {
 }
 
 usage() {
-  echo "usage: wine-session.sh start STATE_DIR [win32|win64] | run STATE_DIR COMMAND... | stop STATE_DIR" >&2
+  echo "usage: wine-session.sh start STATE_DIR [win64|win32] | run STATE_DIR COMMAND... | stop STATE_DIR" >&2
   exit 2
 }
 
@@ -134,7 +135,7 @@ usage() {
 command=$1 state=$(realpath -m "$2")
 shift 2
 case $command in
-  start) arch=${1:-win32}; start_session ;;
+  start) arch=${1:-win64}; start_session ;;
   run) [ $# -gt 0 ] || usage; run_in_session "$@" ;;
   stop) stop_session ;;
   *) usage ;;

@@ -28,7 +28,8 @@ e2e_begin() {
   work=$(mktemp -d /tmp/qsetup-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   win_dir=$WINEPREFIX/drive_c/windows
-  sys_dir=$win_dir/system32
+  # setup.exe is a 32-bit program: in a 64-bit prefix its system folder is SysWOW64.
+  if [ "$WINEARCH" = win64 ]; then sys_dir=$win_dir/syswow64; else sys_dir=$win_dir/system32; fi
   # What each case must put back: the system folder's copies of the two libraries as the
   # fresh prefix has them, saved by the session's first case, before any setup.exe ran.
   if mkdir "$session/system32" 2>/dev/null; then

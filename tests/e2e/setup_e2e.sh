@@ -14,13 +14,14 @@ set -euo pipefail
 
 case_name=$1
 # Absolute, since the cases run programs from other folders.
-setup_exe=$(realpath "$2") installer_exe=$(realpath "$3") qarc=$(realpath -m "$4")
+setup_exe=$(realpath "$2") installer_exe=$(realpath -m "$3") qarc=$(realpath -m "$4")
 image_dir=$(realpath "$5") session_dir=$(realpath -m "$6")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/e2e_lib.sh
 source "$here/e2e_lib.sh"
 
 [ -x "$qarc" ] || fail "no host qarc at $qarc (cmake --preset host && cmake --build build/host --target qarc)"
+[ -f "$installer_exe" ] || fail "no fake installer at $installer_exe (cmake --preset win64 && cmake --build --preset win64)"
 
 e2e_begin "$session_dir"
 make_payload
@@ -88,8 +89,8 @@ case $case_name in
     ;;
   win95_family)
     # Read by Wine at every process start; the later cases run in the NT family again.
-    on_exit="wine reg delete 'HKCU\\Software\\Wine' /v Version /f >/dev/null 2>&1"
-    wine reg add 'HKCU\Software\Wine' /v Version /d win95 /f >/dev/null 2>&1 ||
+    on_exit="\"$WINE\" reg delete 'HKCU\\Software\\Wine' /v Version /f >/dev/null 2>&1"
+    "$WINE" reg add 'HKCU\Software\Wine' /v Version /d win95 /f >/dev/null 2>&1 ||
       fail "cannot set the Windows version"
     pack "$source_dir"
     run_setup "$source_dir"
@@ -177,8 +178,8 @@ case $case_name in
   start_screen_144dpi)
     # 150 % in the display settings: the system font grows, and the layout with it.
     # Read by Wine at every process start; put back to 96 for the later cases.
-    on_exit="wine reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1"
-    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+    on_exit="\"$WINE\" reg add 'HKCU\\Control Panel\\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1"
+    "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
       fail "cannot set the display to 144 DPI"
     pack "$source_dir"
     mkdir "$sys_dir/mfc30.dll"
