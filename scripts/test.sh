@@ -133,15 +133,15 @@ wine_pid=
 if [ "${QSETUP_WINE_TESTS:-1}" = 0 ]; then
   echo "Windows tests under Wine left out (QSETUP_WINE_TESTS=0)"
 else
-  stage "programs for the Wine program tests" wine_programs_build
+  stage "programs the Wine stage runs first" wine_programs_build
   printf 'win32:\n' >"$logs/win32-ctest.log"
   printf 'win64:\n' >"$logs/win64-ctest.log"
   if [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
-    stage "i686 programs under Wine (qarc.exe, setup.exe)" wine_program_tests
+    stage "i686 programs under Wine" wine_program_tests
   else
     echo "i686 programs under Wine: started in the background, shown when they end"
-    stage "i686 programs under Wine (qarc.exe, setup.exe; beside the next stages)" \
-      wine_program_tests >"$logs/wine-stage.out" 2>&1 &
+    stage "i686 programs under Wine (in the background)" wine_program_tests \
+      >"$logs/wine-stage.out" 2>&1 &
     wine_pid=$!
   fi
 fi
@@ -162,5 +162,5 @@ if [ -n "$wine_pid" ]; then
   [ "$wine_status" = 0 ] || exit "$wine_status"
 fi
 if [ "${QSETUP_WINE_TESTS:-1}" != 0 ]; then
-  stage "unit tests as an x86_64 Windows program under Wine" wine_unit_tests
+  stage "x86_64 unit tests under Wine" wine_unit_tests
 fi
