@@ -24,13 +24,11 @@ set(QSETUP_WINE_SESSION_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-session.sh)
 set(QSETUP_WINE_ARCH win64 CACHE STRING
     "The prefix the Windows tests run in: win64 (as 64-bit Windows) or win32 (i686 build only)")
 set_property(CACHE QSETUP_WINE_ARCH PROPERTY STRINGS win64 win32)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(QSETUP_WINE_LOADER /usr/lib/wine/wine64)
-  if(NOT QSETUP_WINE_ARCH STREQUAL "win64")
-    message(FATAL_ERROR "x86_64 programs need a 64-bit prefix (QSETUP_WINE_ARCH=win64)")
-  endif()
-else()
-  set(QSETUP_WINE_LOADER wine)
+# The toolchain names the loader for its programs: `wine` for i686, the 64-bit loader itself
+# for x86_64.
+set(QSETUP_WINE_LOADER ${CMAKE_CROSSCOMPILING_EMULATOR})
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT QSETUP_WINE_ARCH STREQUAL "win64")
+  message(FATAL_ERROR "x86_64 programs need a 64-bit prefix (QSETUP_WINE_ARCH=win64)")
 endif()
 
 add_test(NAME wine_session_start
