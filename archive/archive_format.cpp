@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/status.h"
 #include "codec/bit_input.h"
+#include "codec/step_format.h"
 #include "platform/platform.h"
 
 namespace {
@@ -53,6 +54,12 @@ bool ReadRecord(ArchiveEntry& entry) {
 }
 
 }  // namespace
+
+bool IsReadableHeader(const uint8_t* header) {
+  return header[0] == kSignature0 && header[1] == kSignature1 &&
+         VersionAccepted(header[2], header[3]) && header[6] >= kMinWindowBits &&
+         header[6] <= kMaxWindowBits;
+}
 
 int32_t ReadArchiveHeader(ArchiveReader& reader) {
   uint8_t header[kHeaderSize];

@@ -25,6 +25,11 @@ inline constexpr uint8_t kSignature0 = 0x44;  // 'D'
 inline constexpr uint8_t kSignature1 = 0x53;  // 'S'
 inline constexpr int kHeaderSize = 8;
 
+// True when the first kHeaderSize bytes of a file are a header this reader opens: the
+// signature, an accepted version and a window it can decode with. Finds archives among
+// other files (in a folder, inside a disc image) without opening them.
+bool IsReadableHeader(const uint8_t* header);
+
 int32_t ReadArchiveHeader(ArchiveReader& reader);
 int32_t ReadFileTable(ArchiveReader& reader);
 // An owned copy (platform heap) of the next counted string with a NUL after it, or null

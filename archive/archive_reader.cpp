@@ -184,6 +184,12 @@ int32_t ArchiveReader::DecodeNext(platform::FileHandle file) {
   return result;
 }
 
+bool ArchiveReader::ContinueAfterChecksumMismatch() {
+  if (gDecodeFailure != ChecksumMismatch || StreamStatus() != Ok) return false;
+  gDecodeFailure = Ok;
+  return true;
+}
+
 const char* ArchiveReader::CurrentVolumeName() const { return volumeStream.volumePath; }
 int32_t ArchiveReader::CurrentVolumeNumber() const { return volumeStream.volumeNumber; }
 

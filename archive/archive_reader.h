@@ -46,6 +46,15 @@ class ArchiveReader {
   // this and Extract then return the failure without decoding. The failure reaches
   // OnError from where it happened; it is not raised a second time here.
   int32_t DecodeNext(platform::FileHandle file);
+  // Lets DecodeNext go on after an entry that failed only its checksum, for hosts that
+  // salvage what they can. A mismatch is found after the entry's last step and its stored
+  // checksum have been read, so the decoder then stands exactly at the start of the next
+  // entry's data, with the window, the models and the interval as the entry left them:
+  // where the damage lay in raw bits (an offset's extra bits, a stored checksum) the
+  // entries after it decode correctly, and their own checksums tell which did. False, and
+  // nothing changed, after any other failure (the decoder stopped inside its entry) or
+  // when the stream has failed (it delivers only zeros).
+  bool ContinueAfterChecksumMismatch();
   // The path of the volume the stream reads from, or last tried to open, and its number
   // in the chain (1 for the first). Empty and 0 before Open.
   const char* CurrentVolumeName() const;

@@ -3,6 +3,8 @@
 // or '.'.
 #include "archive/volume_names.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 const char* FileNamePart(const char* path) {
@@ -28,4 +30,24 @@ const char* ExtensionPart(const char* path) {
     }
   }
   return extension ? extension : p;
+}
+
+bool FollowerName(const char* path, int32_t number, char* out, size_t room) {
+  if (number < 1) return false;
+  char digits[10];  // at least three, as "%.3d" gives them; 10 hold any int32_t
+  int count = 0;
+  char reversed[10];
+  for (uint32_t n = static_cast<uint32_t>(number); n != 0 || count < 3; n /= 10)
+    reversed[count++] = static_cast<char>('0' + n % 10);
+  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+
+  size_t at = static_cast<size_t>(ExtensionPart(path) - path);
+  const bool needsDot = path[at] == '\0';
+  const size_t end = at + (needsDot ? 1 : 0) + static_cast<size_t>(count);
+  if (end >= room) return false;
+  if (out != path) std::memmove(out, path, at);
+  if (needsDot) out[at++] = '.';
+  std::memcpy(out + at, digits, static_cast<size_t>(count));
+  out[end] = '\0';
+  return true;
 }

@@ -47,35 +47,6 @@ bool AllocateBuffer() {
   return false;
 }
 
-// Decimal with at least three digits ("%.3d" for the positive numbers volumes have).
-// Returns the number of characters written to digits (room for 10), no NUL.
-int FormatVolumeNumber(int32_t number, char* digits) {
-  assert(number > 0);
-  char reversed[10];
-  int count = 0;
-  for (uint32_t n = static_cast<uint32_t>(number); n != 0 || count < 3; n /= 10)
-    reversed[count++] = static_cast<char>('0' + n % 10);
-  for (int i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
-  return count;
-}
-
-// Replaces everything from offset `at` of volumePath with the current volume number,
-// after a '.' of its own when the name has no extension to replace. False (path left
-// unchanged) when the result would not fit, which only a retry handler that filled
-// volumePath to near its 512 bytes can cause.
-bool WriteVolumeName(size_t at) {
-  VolumeStream& s = volumeStream;
-  char digits[10];
-  const int digitCount = FormatVolumeNumber(s.volumeNumber, digits);
-  const bool needsDot = s.volumePath[at] == '\0';
-  const size_t end = at + (needsDot ? 1 : 0) + static_cast<size_t>(digitCount);
-  if (end >= sizeof s.volumePath) return false;
-  if (needsDot) s.volumePath[at++] = '.';
-  std::memcpy(s.volumePath + at, digits, static_cast<size_t>(digitCount));
-  s.volumePath[end] = '\0';
-  return true;
-}
-
 void FailToOpen(char** pathReference) {
   FailInput(VolumeOpenFailed);
   RaiseError(VolumeOpenFailed, pathReference);
@@ -158,10 +129,10 @@ void CloseVolume() {
 void NextVolume() {
   VolumeStream& s = volumeStream;
   assert(StreamStatus() == Ok);
-  const size_t extensionAt = static_cast<size_t>(ExtensionPart(s.volumePath) - s.volumePath);
   CloseVolume();
   ++s.volumeNumber;
-  if (!WriteVolumeName(extensionAt)) {
+  // Only a retry handler that filled volumePath to near its 512 bytes leaves no room.
+  if (!FollowerName(s.volumePath, s.volumeNumber, s.volumePath, sizeof s.volumePath)) {
     char* pathReference = s.volumePath;
     FailToOpen(&pathReference);
     return;

@@ -21,8 +21,12 @@ demo=(cmake g++ make ninja-build python3 googletest
       # x86_64 Windows programs (the stand-in installer, the unit tests) run in 64-bit Wine
       # without emulation.
       g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
-      wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool)
-test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
+      wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
+      # qarc reads archives inside disc images through it.
+      libarchive-dev)
+test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+      # The command-line tests make a disc image with a tool of its own.
+      xorriso)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).

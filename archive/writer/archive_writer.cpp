@@ -189,15 +189,12 @@ WriterStatus WriteOneFile(const std::string& path, const Bytes& bytes) {
   return written ? WriterStatus::kOk : WriterStatus::kWriteFailed;
 }
 
-// The reader's step from one volume name to the next: the text from the extension on
-// (or a '.' and then it, when there is none) becomes the number, at least three digits.
-std::string NextVolumeName(const std::string& path, int32_t number) {
-  const size_t at = static_cast<size_t>(ExtensionPart(path.c_str()) - path.c_str());
-  std::string next = path.substr(0, at);
-  if (at == path.size()) next += '.';
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%.3d", static_cast<int>(number));
-  return next + digits;
+// The name of volume number after the volume at path, by the chain's one naming rule.
+std::string FollowerOf(const std::string& path, int32_t number) {
+  // Room for the path and the longest number part: '.' and ten digits.
+  std::vector<char> name(path.size() + 12, '\0');
+  FollowerName(path.c_str(), number, name.data(), name.size());
+  return name.data();
 }
 
 }  // namespace
@@ -249,7 +246,7 @@ WriterStatus SplitIntoVolumes(const Bytes& image, uint32_t volumeSize,
 
 std::string VolumeFileName(const std::string& firstPath, int32_t number) {
   std::string path = firstPath;
-  for (int32_t k = 2; k <= number; ++k) path = NextVolumeName(path, k);
+  for (int32_t k = 2; k <= number; ++k) path = FollowerOf(path, k);
   return path;
 }
 
@@ -257,7 +254,7 @@ WriterStatus WriteVolumeFiles(const std::vector<Bytes>& volumes, const std::stri
   try {
     std::string path = firstPath;
     for (size_t k = 0; k < volumes.size(); ++k) {
-      if (k > 0) path = NextVolumeName(path, static_cast<int32_t>(k + 1));
+      if (k > 0) path = FollowerOf(path, static_cast<int32_t>(k + 1));
       const WriterStatus status = WriteOneFile(path, volumes[k]);
       if (status != WriterStatus::kOk) return status;
     }

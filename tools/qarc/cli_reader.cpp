@@ -99,11 +99,13 @@ int32_t CliReader::OpenArchive(const std::string& corePath) {
 void CliReader::BeginEntry(const char* name) {
   currentEntry_ = name ? name : "";
   lastReported_ = 0;
+  lastResult_ = -1;
 }
 
 int32_t CliReader::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
   const int32_t result = ArchiveReader::DecodeNext(file);
+  lastResult_ = result;
   if (result != Ok) Report(result);
   return result;
 }
@@ -119,11 +121,11 @@ std::string CliReader::Subject(int32_t code, void* detail) const {
   const char* text = detail ? *static_cast<char**>(detail) : nullptr;
   switch (code) {
     case VolumeOpenFailed:
-      return ForDisplay(text ? text : CurrentVolumeName());
+      return VolumeForDisplay(text ? text : CurrentVolumeName());
     case ReadFailed:
-      return ForDisplay(CurrentVolumeName());
+      return VolumeForDisplay(CurrentVolumeName());
     case BadArchive:  // from the decoder with the entry's name; else the header or volume
-      return text ? EntryForDisplay(text) : ForDisplay(CurrentVolumeName());
+      return text ? EntryForDisplay(text) : VolumeForDisplay(CurrentVolumeName());
     case OutOfMemory:
     case UnsupportedVersion:
     case NoArchiveName:
@@ -141,6 +143,7 @@ std::string CliReader::Reason(int32_t code, void* detail) const {
   switch (code) {
     case VolumeOpenFailed:
       if (stoppedAtQuestion_) return "stopped";
+      if (!settings_.volumePrefix.empty()) return "volume does not exist in the disc image";
       return OpenFailureReason(ForDisplay(text ? text : CurrentVolumeName()),
                                CurrentVolumeNumber());
     case WriteFailed:
@@ -150,6 +153,10 @@ std::string CliReader::Reason(int32_t code, void* detail) const {
     default:
       return DescribeStatus(code);
   }
+}
+
+std::string CliReader::VolumeForDisplay(const char* path) const {
+  return settings_.volumePrefix + ForDisplay(path);
 }
 
 // Stored names as the user sees them: in the system's characters and separators, with
@@ -204,7 +211,13 @@ int32_t CliReader::OnError(int32_t code, void* detail) {
   if (detail == nullptr && SameFault(code) == SameFault(lastReported_)) return 0;
   if (streamFailed_ && FollowsFromStream(code)) return 0;
   lastReported_ = code;
-  if (code == VolumeOpenFailed || code == ReadFailed) streamFailed_ = true;
+  if (code == VolumeOpenFailed || code == ReadFailed || (code == BadArchive && detail == nullptr)) {
+    streamFailed_ = true;
+    const std::string volume = VolumeForDisplay(
+        code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : CurrentVolumeName());
+    dataEnd_ = code == VolumeOpenFailed ? "before " + volume + ", which could not be opened"
+                                        : "in " + volume + ", which is damaged or cut short";
+  }
   if (meter_) meter_->Finish();
   std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(Subject(code, detail)).c_str(),
                Reason(code, detail).c_str());

@@ -16,6 +16,8 @@ struct ReaderSettings {
   std::string volumeDir;     // the user's form; empty: followers only beside the first
   bool interactive = false;  // a person can be asked to insert a medium
   CodePage codePage = CodePage::k1252;  // of the entry names in messages
+  // Put before volume paths in messages: "IMAGE:" for volumes inside a disc image.
+  std::string volumePrefix;
 };
 
 class CliReader : public ArchiveReader {
@@ -39,6 +41,11 @@ class CliReader : public ArchiveReader {
   // into nothing while still checking it; reports a failure once. After any failure the
   // decoder stands inside the entry and nothing after it can be decoded.
   int32_t DecodeNext(platform::FileHandle file);
+  // The result of the last DecodeNext since BeginEntry; -1 when none was made.
+  int32_t LastResult() const { return lastResult_; }
+  // Where the stream failed ("before VOLUME, which could not be opened", "in VOLUME, ..."),
+  // empty while it has not: the data ends there, and nothing after it can be decoded.
+  const std::string& DataEnd() const { return dataEnd_; }
   // The exit code for a result of this reader: a stop at the question for a volume
   // counts as stopped by the user.
   int ExitFor(int32_t result) const;
@@ -53,6 +60,7 @@ class CliReader : public ArchiveReader {
  private:
   std::string Subject(int32_t code, void* detail) const;
   std::string EntryForDisplay(const std::string& storedName) const;
+  std::string VolumeForDisplay(const char* path) const;
   int32_t RetryVolume(char** pathReference);
   std::string Reason(int32_t code, void* detail) const;
 
@@ -68,6 +76,8 @@ class CliReader : public ArchiveReader {
   // damaged data and checksums the decoder finds after it are not faults of their own.
   bool streamFailed_ = false;
   bool stoppedAtQuestion_ = false;
+  int32_t lastResult_ = -1;
+  std::string dataEnd_;
   // The first volume is a file without the signature: said once, in place of whatever
   // the reader meets while opening it.
   bool notAnArchive_ = false;

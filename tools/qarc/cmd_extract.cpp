@@ -2,12 +2,16 @@
 // or all into DIR itself (e). Each file is written under a temporary name and renamed
 // into place when complete (entry_output.h); an existing file is replaced only as the
 // overwrite policy says. Names that would leave DIR are refused and the entry skipped.
-// Entries are decoded strictly in table order, the unchosen ones into nothing.
+// Entries are decoded strictly in table order, the unchosen ones into nothing. A damaged
+// entry is never written under its own name: with --keep-damaged its bytes go to
+// NAME.damaged beside it. With several archives in the input (a folder, a disc image),
+// each is extracted below a folder named after its path.
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "archive/output_files.h"
+#include "tools/qarc/archive_input.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/entry_output.h"
@@ -24,6 +28,7 @@ struct ExtractRun {
   bool localTime;
   OverwriteDecider& decider;
   ProgressMeter& meter;
+  bool keepDamaged;
   ExitCode exit;
 
   // A message on a line of its own, below the progress line.
@@ -85,6 +90,25 @@ std::string Target(ExtractRun& run, const ArchiveEntry& entry, bool& stop) {
   return "";
 }
 
+// Puts the bytes of a damaged entry, decoded into output for path, at path.damaged, if
+// the overwrite policy lets that name be taken.
+void KeepDamaged(ExtractRun& run, EntryOutput& output, const ArchiveEntry& entry,
+                 const std::string& path) {
+  const std::string damaged = path + ".damaged";
+  std::error_code code;
+  if (std::filesystem::exists(std::filesystem::symlink_status(damaged, code)) &&
+      run.decider.Decide(damaged) != OverwriteAction::kReplace) {
+    run.Message(damaged, "exists, not replaced");
+    return;
+  }
+  output.Retarget(damaged);
+  std::string error;
+  if (!output.Commit({entry.dosDate, entry.dosTime}, run.localTime, error)) {
+    run.Message(damaged, error);
+    run.exit.Note(kExitFatal);
+  }
+}
+
 // Extracts the entry the decoder stands at; false when the run must end (decoder failure, stop).
 bool ExtractEntry(ExtractRun& run, const ArchiveEntry& entry) {
   bool stop = false;
@@ -101,7 +125,11 @@ bool ExtractEntry(ExtractRun& run, const ArchiveEntry& entry) {
     run.exit.Note(kExitFatal);
     return DecodeInto(run.reader, platform::kFileError, run.exit);
   }
-  if (!DecodeInto(run.reader, output.Handle(), run.exit)) return false;  // the output discards its file
+  if (!DecodeInto(run.reader, output.Handle(), run.exit)) {
+    if (run.keepDamaged && StateFor(run.reader.LastResult()) == EntryState::kDamaged)
+      KeepDamaged(run, output, entry, path);
+    return false;  // the output discards its file unless kept
+  }
   if (!output.Commit({entry.dosDate, entry.dosTime}, run.localTime, error)) {
     run.Message(path, error);
     run.exit.Note(kExitFatal);
@@ -115,19 +143,9 @@ OverwritePolicy PolicyFrom(const ParsedOptions& options) {
   return OverwritePolicy::kAsk;
 }
 
-int Extract(const Command* self, const Arguments& args, bool flat) {
-  ReadCommand command;
-  if (const int code = ParseReadCommand(self, args,
-                                        {{"-d", true}, {"-o", false}, {"-y", false},
-                                         {"-n", false}, {"--local-time", false}},
-                                        command))
-    return code;
+void ExtractArchive(CliReader& reader, const ReadCommand& command, const FoundArchive& archive,
+                    bool flat, ExitCode& exit) {
   const ParsedOptions& options = command.options;
-  if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
-    return UsageError(self, "-n cannot go with -o or -y");
-
-  CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
   std::vector<bool> chosen;
   int32_t last = -1;
   const int chooseCode = ChooseEntries(reader, command, chosen, last);
@@ -137,12 +155,32 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
                              meter.Finish();
                              return AskOverwrite(path);
                            });
-  ExtractRun run{reader, flat, options.Value("-d"), command.codePage,
-                 options.Has("--local-time"), decider, meter, ExitCode()};
+  std::string destDir = options.Value("-d");
+  if (!archive.folder.empty())
+    destDir = (std::filesystem::path(destDir) / std::filesystem::path(archive.folder)).string();
+  ExtractRun run{reader, flat, destDir, command.codePage, options.Has("--local-time"),
+                 decider, meter, options.Has("--keep-damaged"), ExitCode()};
   run.exit.Note(chooseCode);
-  RunEntries(reader, chosen, last, meter, run.exit,
-             [&run](int32_t, const ArchiveEntry& entry) { return ExtractEntry(run, entry); });
-  return run.exit.Value();
+  const std::vector<EntryOutcome> outcomes =
+      RunEntries(reader, chosen, last, command.keepGoing, meter, run.exit,
+                 [&run](int32_t, const ArchiveEntry& entry) { return ExtractEntry(run, entry); });
+  PrintEntryReport(reader, archive.display, chosen, outcomes, options.Has("--json"),
+                   command.codePage);
+  exit.Note(run.exit.Value());
+}
+
+int Extract(const Command* self, const Arguments& args, bool flat) {
+  ReadCommand command;
+  std::vector<OptionSpec> extra = {{"-d", true},  {"-o", false},           {"-y", false},
+                                   {"-n", false}, {"--local-time", false}, {"--keep-damaged", false}};
+  for (const OptionSpec& spec : SalvageOptions(true)) extra.push_back(spec);
+  if (const int code = ParseReadCommand(self, args, extra, command)) return code;
+  const ParsedOptions& options = command.options;
+  if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
+    return UsageError(self, "-n cannot go with -o or -y");
+  return ForEachArchive(command.archive, command.settings,
+                        [&](CliReader& reader, const FoundArchive& archive, const ArchiveInput&,
+                            ExitCode& exit) { ExtractArchive(reader, command, archive, flat, exit); });
 }
 
 }  // namespace

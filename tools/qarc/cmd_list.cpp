@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "archive/writer/archive_writer.h"
+#include "tools/qarc/archive_input.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/entry_text.h"
 #include "tools/qarc/read_command.h"
@@ -16,33 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct VolumeFile {
-  std::string name;  // as the user would write it
-  uint64_t size;
-};
-
-// The volumes on disk: the first as given, then each follower while one is found beside
-// it or in --volume-dir. Nothing is decoded, so a follower that is missing ends the
-// count without a report (t and x report it).
-std::vector<VolumeFile> FindVolumes(const ReadCommand& command) {
-  std::vector<VolumeFile> volumes;
-  std::error_code code;
-  const uint64_t firstSize = fs::file_size(fs::path(command.archive), code);
-  if (code) return volumes;
-  volumes.push_back({command.archive, firstSize});
-  for (int32_t number = 2; number <= 65535; ++number) {
-    std::string name = ForDisplay(VolumeFileName(ToCorePath(command.archive), number));
-    uint64_t size = fs::file_size(fs::path(name), code);
-    if (code && !command.settings.volumeDir.empty()) {
-      name = (fs::path(command.settings.volumeDir) / fs::path(name).filename()).string();
-      size = fs::file_size(fs::path(name), code);
-    }
-    if (code) break;
-    volumes.push_back({name, size});
-  }
-  return volumes;
-}
 
 struct Totals {
   int files = 0;
@@ -102,10 +75,10 @@ void PrintJsonEntry(int32_t index, const ArchiveEntry& entry, CodePage page, boo
               JsonString(date.substr(0, 10) + "T" + date.substr(11) + "Z").c_str(), last ? "" : ",");
 }
 
-void PrintJson(const ArchiveReader& reader, const ReadCommand& command,
+void PrintJson(const ArchiveReader& reader, const ReadCommand& command, const std::string& archive,
                const std::vector<bool>& chosen, const std::vector<VolumeFile>& volumes,
                const Totals& totals) {
-  std::printf("[\n  {\n    \"archive\": %s,\n", JsonString(command.archive).c_str());
+  std::printf("  {\n    \"archive\": %s,\n", JsonString(archive).c_str());
   std::printf("    \"majorVersion\": %u,\n    \"minorVersion\": %u,\n",
               static_cast<unsigned>(reader.majorVersion), static_cast<unsigned>(reader.minorVersion));
   std::printf("    \"entryCount\": %d,\n    \"windowBits\": %u,\n",
@@ -122,22 +95,17 @@ void PrintJson(const ArchiveReader& reader, const ReadCommand& command,
   for (int32_t i = 0; i < reader.entryCount; ++i)
     if (chosen[static_cast<size_t>(i)])
       PrintJsonEntry(i, reader.entries[i], command.codePage, ++printed == totals.files);
-  std::printf("    ]\n  }\n]\n");
+  std::printf("    ]\n  }");
 }
 
-}  // namespace
-
-int RunList(const Arguments& args) {
-  ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, command))
-    return code;
-  CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
+// One archive of the input: its table, or its object of the JSON array (after a comma
+// for all but the first).
+void ListArchive(CliReader& reader, const ReadCommand& command, const FoundArchive& archive,
+                 const ArchiveInput& input, ExitCode& exit, int& listed) {
   std::vector<bool> chosen;
   int32_t last = -1;
-  ExitCode exit;
   exit.Note(ChooseEntries(reader, command, chosen, last));
-  const std::vector<VolumeFile> volumes = FindVolumes(command);
+  const std::vector<VolumeFile> volumes = input.Volumes(archive, command.settings.volumeDir);
   Totals totals;
   for (int32_t i = 0; i < reader.entryCount; ++i) {
     if (!chosen[static_cast<size_t>(i)]) continue;
@@ -146,9 +114,29 @@ int RunList(const Arguments& args) {
   }
   for (const VolumeFile& volume : volumes) totals.archiveBytes += volume.size;
   if (command.options.Has("--json")) {
-    PrintJson(reader, command, chosen, volumes, totals);
+    std::printf("%s", listed == 0 ? "" : ",\n");
+    PrintJson(reader, command, archive.display, chosen, volumes, totals);
   } else {
+    if (input.Contained()) std::printf("%s%s:\n", listed == 0 ? "" : "\n", ForTerminal(archive.display).c_str());
     PrintTable(reader, chosen, volumes, totals, command.codePage);
   }
-  return exit.Value();
+  ++listed;
+}
+
+}  // namespace
+
+int RunList(const Arguments& args) {
+  ReadCommand command;
+  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, command))
+    return code;
+  const bool json = command.options.Has("--json");
+  int listed = 0;
+  if (json) std::printf("[\n");
+  const int code = ForEachArchive(
+      command.archive, command.settings,
+      [&](CliReader& reader, const FoundArchive& archive, const ArchiveInput& input, ExitCode& exit) {
+        ListArchive(reader, command, archive, input, exit, listed);
+      });
+  if (json) std::printf("%s]\n", listed == 0 ? "" : "\n");
+  return code;
 }

@@ -1,28 +1,49 @@
 // qarc t: decodes the chosen entries (every one without patterns) and verifies their
 // checksums, writing nothing. A failure leaves the decoder inside that entry, so nothing
-// after it can be checked.
+// after it can be checked, unless --keep-going salvages past a checksum mismatch; the
+// report at the end says which entries came back.
 #include <cstdio>
 
+#include "tools/qarc/archive_input.h"
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/read_command.h"
 
-int RunTest(const Arguments& args) {
-  ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("t"), args, {}, command)) return code;
-  CliReader reader(command.archive, command.settings);
-  if (reader.OpenArchive(ToCorePath(command.archive)) != Ok) return reader.ExitFor(reader.status);
+namespace {
+
+void TestArchive(CliReader& reader, const ReadCommand& command, const FoundArchive& archive,
+                 bool contained, ExitCode& exit) {
   std::vector<bool> chosen;
   int32_t last = -1;
-  ExitCode exit;
-  exit.Note(ChooseEntries(reader, command, chosen, last));
+  ExitCode own;
+  own.Note(ChooseEntries(reader, command, chosen, last));
   ProgressMeter meter(command.showProgress, BytesUpTo(reader, last));
+  const std::vector<EntryOutcome> outcomes =
+      RunEntries(reader, chosen, last, command.keepGoing, meter, own,
+                 [&](int32_t, const ArchiveEntry&) {
+                   return DecodeInto(reader, platform::kFileError, own);
+                 });
+  const bool json = command.options.Has("--json");
+  PrintEntryReport(reader, archive.display, chosen, outcomes, json, command.codePage);
   int tested = 0;
-  RunEntries(reader, chosen, last, meter, exit, [&](int32_t, const ArchiveEntry&) {
-    if (!DecodeInto(reader, platform::kFileError, exit)) return false;
-    ++tested;
-    return true;
-  });
-  if (exit.Value() <= kExitWarning && !command.options.Has("-q"))
+  for (int32_t i = 0; i <= last; ++i)
+    if (chosen[static_cast<size_t>(i)] && outcomes[static_cast<size_t>(i)].state == EntryState::kOk)
+      ++tested;
+  if (!json && own.Value() <= kExitWarning && !command.options.Has("-q")) {
+    if (contained) std::printf("%s: ", ForTerminal(archive.display).c_str());
     std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");
-  return exit.Value();
+  }
+  exit.Note(own.Value());
+}
+
+}  // namespace
+
+int RunTest(const Arguments& args) {
+  ReadCommand command;
+  if (const int code = ParseReadCommand(FindCommand("t"), args, SalvageOptions(true), command))
+    return code;
+  return ForEachArchive(command.archive, command.settings,
+                        [&](CliReader& reader, const FoundArchive& archive,
+                            const ArchiveInput& input, ExitCode& exit) {
+                          TestArchive(reader, command, archive, input.Contained(), exit);
+                        });
 }

@@ -17,6 +17,11 @@ constexpr char kReadOptions[] =
     "  --codepage CP     code page of the stored names: 1252 (default), 437, 850\n"
     "  -q                quiet: no progress line\n";
 
+constexpr char kArchiveNote[] =
+    "ARCHIVE is an archive's first volume, a folder, or a disc image (ISO 9660); in a\n"
+    "folder or an image every file that begins with an archive header is taken, each\n"
+    "with its followers beside it. IMAGE:PATH takes the one archive at PATH in IMAGE.\n";
+
 constexpr char kPatternNote[] =
     "PATTERN is matched against the whole stored name, '/' or '\\' between folders,\n"
     "without regard to case (as Windows names, accented letters too): '*' matches any\n"
@@ -25,11 +30,24 @@ constexpr char kPatternNote[] =
     "--volume-dir=DIR.\n";
 
 constexpr char kExtractOptions[] =
-    "  -d DIR            extract below DIR (default: the current directory)\n"
+    "  -d DIR            extract below DIR (default: the current directory); with\n"
+    "                    several archives in ARCHIVE, each below a folder named after\n"
+    "                    its path\n"
     "  -o                overwrite existing files without asking\n"
     "  -y                yes to every question (overwrites existing files)\n"
     "  -n                never overwrite existing files\n"
-    "  --local-time      read entry times as local time (default: UTC)\n";
+    "  --local-time      read entry times as local time (default: UTC)\n"
+    "  --keep-going      after an entry that fails its checksum, go on with the next\n"
+    "                    one; a damaged entry is never written under its own name\n"
+    "  --keep-damaged    write the bytes of a damaged entry to NAME.damaged\n"
+    "  --json            the report as one JSON object per line for each entry: name,\n"
+    "                    size, state (ok, damaged, not reached, failed), first volume\n";
+
+constexpr char kTestOptions[] =
+    "  --keep-going      after an entry that fails its checksum, go on with the next\n"
+    "                    one (the entries whose checksums match are reported ok)\n"
+    "  --json            the report as one JSON object per line for each entry: name,\n"
+    "                    size, state (ok, damaged, not reached, failed), first volume\n";
 
 constexpr Command kCommands[] = {
     {"l", "list the entries, with totals and the archive's size",
@@ -41,27 +59,34 @@ constexpr Command kCommands[] = {
      "  qarc l --json --codepage 850 old.q\n",
      RunList},
     {"t", "test: decode the entries and check them, writing nothing",
-     "qarc t [-q] [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE [PATTERN...]", "",
+     "qarc t [-q] [--keep-going] [--json] [-x PATTERN]... [--volume-dir DIR] [--codepage CP]\n"
+     "         ARCHIVE [PATTERN...]",
+     kTestOptions,
      "  qarc t setup.q\n"
-     "  qarc t --volume-dir /media/disk2 setup.q\n",
+     "  qarc t --volume-dir /media/disk2 setup.q\n"
+     "  qarc t --keep-going --json old-disc.iso\n",
      RunTest},
     {"x", "extract with the stored folders",
      "qarc x [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] [--volume-dir DIR] [--codepage CP]\n"
-     "         [--local-time] ARCHIVE [PATTERN...]",
+     "         [--local-time] [--keep-going] [--keep-damaged] [--json] ARCHIVE [PATTERN...]",
      kExtractOptions,
      "  qarc x setup.q -d out\n"
      "  qarc x setup.q src/docs -x '*.bak'\n"
-     "  qarc x -n setup.q '*.dll'\n",
+     "  qarc x -n setup.q '*.dll'\n"
+     "  qarc x --keep-going disc.iso:disk1/setup.q -d out\n",
      RunExtract},
     {"e", "extract every entry into one folder, without the stored folders",
      "qarc e [-d DIR] [-o|-y|-n] [-x PATTERN]... [-q] [--volume-dir DIR] [--codepage CP]\n"
-     "         [--local-time] ARCHIVE [PATTERN...]",
+     "         [--local-time] [--keep-going] [--keep-damaged] [--json] ARCHIVE [PATTERN...]",
      kExtractOptions,
      "  qarc e setup.q -d flat\n"
      "  qarc e -o setup.q '*.exe'\n",
      RunExtractFlat},
     {"p", "print entries to standard output",
-     "qarc p [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE [PATTERN...]", "",
+     "qarc p [--keep-going] [-x PATTERN]... [--volume-dir DIR] [--codepage CP] ARCHIVE\n"
+     "         [PATTERN...]",
+     "  --keep-going      after an entry that fails its checksum, go on with the next\n"
+     "                    one; each entry is printed only once its checksum matched\n",
      "  qarc p setup.q readme.txt\n"
      "  qarc p setup.q 'docs/*' | less\n",
      RunPrint},
@@ -96,6 +121,7 @@ constexpr char kExitCodes[] =
     "  1    warning: something was skipped (an existing file kept, a pattern that\n"
     "       matched nothing, an empty folder left out)\n"
     "  2    fatal error: damaged data, a volume missing or unreadable, a write failure\n"
+    "       (also when --keep-going salvaged what it could)\n"
     "  7    command-line error\n"
     "  8    out of memory\n"
     "  255  stopped by the user (Ctrl-C, or q at a question)\n";
@@ -122,7 +148,8 @@ int PrintHelp(const Command* command) {
   if (command != nullptr) {
     std::printf("usage: %s\n%s.\n\nOptions:\n%s", command->usage, command->summary,
                 command->options);
-    if (command->run != RunCreate) std::printf("%s\n%s", kReadOptions, kPatternNote);
+    if (command->run != RunCreate)
+      std::printf("%s\n%s%s", kReadOptions, kArchiveNote, kPatternNote);
     std::printf("\nExamples:\n%s", command->examples);
     return kExitOk;
   }

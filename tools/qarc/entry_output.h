@@ -22,6 +22,11 @@ class EntryOutput {
   // file. False, with error set, when that fails.
   bool Begin(const std::string& finalPath, std::string& error);
   platform::FileHandle Handle() const { return file_; }
+  // Where the bytes are written until Commit.
+  const std::string& TemporaryPath() const { return tempPath_; }
+  // From now on Commit renames the file to finalPath (a place the caller has checked, in
+  // the same folder as the first).
+  void Retarget(const std::string& finalPath) { finalPath_ = finalPath; }
   // Stamps the file with the entry's date and time, closes it and renames it to the final
   // path, replacing what is there. False, with error set and nothing left, on failure.
   bool Commit(DosDateTime time, bool localTime, std::string& error);

@@ -2,9 +2,13 @@
 #include "tools/qarc/read_command.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "archive/status.h"
 
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
+#include "tools/qarc/entry_text.h"
 #include "tools/qarc/pattern.h"
 
 int ParseReadCommand(const Command* self, const Arguments& args,
@@ -28,7 +32,14 @@ int ParseReadCommand(const Command* self, const Arguments& args,
   // Questions need a person who reads standard error and answers on standard input.
   out.settings.interactive = console::StdinIsTerminal() && console::StderrIsTerminal();
   out.showProgress = !options.Has("-q") && console::StderrIsTerminal();
+  out.keepGoing = options.Has("--keep-going");
   return kExitOk;
+}
+
+std::vector<OptionSpec> SalvageOptions(bool report) {
+  std::vector<OptionSpec> specs = {{"--keep-going", false}};
+  if (report) specs.push_back({"--json", false});
+  return specs;
 }
 
 int ChooseEntries(const ArchiveReader& reader, const ReadCommand& command,
@@ -61,19 +72,101 @@ uint64_t BytesUpTo(const ArchiveReader& reader, int32_t last) {
   return total;
 }
 
-void RunEntries(CliReader& reader, const std::vector<bool>& chosen, int32_t last,
-                ProgressMeter& meter, ExitCode& exit, const ChosenEntryFn& handle) {
+EntryState StateFor(int32_t result) {
+  switch (result) {
+    case Ok: return EntryState::kOk;
+    case -1:
+    case Aborted: return EntryState::kNotReached;
+    case WriteFailed:
+    case EntryWriteFailed:
+    case OutOfMemory: return EntryState::kFailed;
+    default: return EntryState::kDamaged;  // checksum, coded data, a volume missing or short
+  }
+}
+
+namespace {
+
+const char* StateName(EntryState state) {
+  switch (state) {
+    case EntryState::kOk: return "ok";
+    case EntryState::kDamaged: return "damaged";
+    case EntryState::kFailed: return "failed";
+    default: return "not reached";
+  }
+}
+
+}  // namespace
+
+std::vector<EntryOutcome> RunEntries(CliReader& reader, const std::vector<bool>& chosen,
+                                     int32_t last, bool keepGoing, ProgressMeter& meter,
+                                     ExitCode& exit, const ChosenEntryFn& handle) {
+  std::vector<EntryOutcome> outcomes(static_cast<size_t>(reader.entryCount));
   reader.ShowProgressOn(&meter);
   uint64_t base = 0;
   for (int32_t i = 0; i <= last; ++i) {
     const ArchiveEntry& entry = reader.entries[i];
+    EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
     reader.BeginEntry(entry.name);
     reader.SetProgressBase(base);
-    const bool goOn = chosen[static_cast<size_t>(i)] ? handle(i, entry)
-                                                     : DecodeInto(reader, platform::kFileError, exit);
+    outcome.volume = reader.CurrentVolumeNumber();
+    bool goOn = chosen[static_cast<size_t>(i)] ? handle(i, entry)
+                                               : DecodeInto(reader, platform::kFileError, exit);
+    outcome.result = reader.LastResult();
+    outcome.state = StateFor(outcome.result);
+    if (outcome.state == EntryState::kNotReached) outcome.volume = 0;
+    if (!goOn && keepGoing && outcome.result == ChecksumMismatch)
+      goOn = reader.ContinueAfterChecksumMismatch();
     if (!goOn) break;
     base += entry.size;
   }
   meter.Finish();
   reader.ShowProgressOn(nullptr);
+  return outcomes;
+}
+
+void PrintEntryReport(const CliReader& reader, const std::string& archive,
+                      const std::vector<bool>& chosen, const std::vector<EntryOutcome>& outcomes,
+                      bool json, CodePage page) {
+  int counts[4] = {};
+  for (int32_t i = 0; i < reader.entryCount; ++i)
+    if (chosen[static_cast<size_t>(i)]) ++counts[static_cast<int>(outcomes[static_cast<size_t>(i)].state)];
+  const int chosenCount = counts[0] + counts[1] + counts[2] + counts[3];
+  if (json) {
+    for (int32_t i = 0; i < reader.entryCount; ++i) {
+      if (!chosen[static_cast<size_t>(i)]) continue;
+      const ArchiveEntry& entry = reader.entries[i];
+      const EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
+      std::printf("{\"archive\": %s, \"index\": %d, \"name\": %s, \"size\": %u, "
+                  "\"state\": \"%s\", \"volume\": ",
+                  JsonString(archive).c_str(), static_cast<int>(i),
+                  JsonString(ToUtf8(entry.name, std::strlen(entry.name), page)).c_str(),
+                  static_cast<unsigned>(entry.size), StateName(outcome.state));
+      if (outcome.volume > 0) {
+        std::printf("%d}\n", static_cast<int>(outcome.volume));
+      } else {
+        std::printf("null}\n");
+      }
+    }
+    return;
+  }
+  if (counts[static_cast<int>(EntryState::kOk)] == chosenCount) return;
+  std::printf("%s: what came back of %d entr%s:\n", ForTerminal(archive).c_str(), chosenCount,
+              chosenCount == 1 ? "y" : "ies");
+  for (int32_t i = 0; i < reader.entryCount; ++i) {
+    const EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
+    if (!chosen[static_cast<size_t>(i)] || outcome.state == EntryState::kOk) continue;
+    const ArchiveEntry& entry = reader.entries[i];
+    std::printf("  %-11s  %10u  %s", StateName(outcome.state), static_cast<unsigned>(entry.size),
+                ForTerminal(ForDisplay(NameForSystem(entry.name, page))).c_str());
+    if (outcome.volume > 0) std::printf("  (volume %d)", static_cast<int>(outcome.volume));
+    std::printf("\n");
+  }
+  if (!reader.DataEnd().empty())
+    std::printf("  the data ended %s\n", ForTerminal(reader.DataEnd()).c_str());
+  std::printf("  %d ok, %d damaged, %d not reached", counts[static_cast<int>(EntryState::kOk)],
+              counts[static_cast<int>(EntryState::kDamaged)],
+              counts[static_cast<int>(EntryState::kNotReached)]);
+  if (counts[static_cast<int>(EntryState::kFailed)] > 0)
+    std::printf(", %d failed", counts[static_cast<int>(EntryState::kFailed)]);
+  std::printf("\n");
 }

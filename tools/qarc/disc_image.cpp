@@ -1,0 +1,175 @@
+// libarchive reads disc images as a stream of entries: a file inside is reached by
+// walking the directory up to it, and its data is then read in pieces. Each volume the
+// reader opens is one such walk on an opening of its own (the library skips the data it
+// passes over by seeking), so no more than the reader asks for is read, and nothing is
+// copied to disk.
+#include "tools/qarc/disc_image.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "archive/archive_format.h"
+#include "archive/volume_stream.h"
+
+namespace {
+
+// The ISO 9660 primary volume descriptor: sector 16 (of 2048 bytes), type byte, "CD001".
+constexpr std::streamoff kDescriptorMarkAt = 16 * 2048 + 1;
+constexpr uint32_t kBlockSize = 10240;
+
+const DiscImage* gServed = nullptr;  // the image the volume stream reads from
+std::vector<archive*> gOpen;         // the volumes open inside it; a handle is an index
+
+archive* OpenImage(const std::string& path) {
+  archive* a = archive_read_new();
+  if (a == nullptr) return nullptr;
+  archive_read_support_format_iso9660(a);
+  if (archive_read_open_filename(a, path.c_str(), kBlockSize) != ARCHIVE_OK) {
+    archive_read_free(a);
+    return nullptr;
+  }
+  return a;
+}
+
+// Inside paths as Find takes them: '/' between folders, no leading "./" or '/', and no
+// trailing '/' (folders carry one).
+std::string Normalised(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
+  while (!path.empty() && path[0] == '/') path.erase(0, 1);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The volume source's three operations over gServed.
+platform::FileHandle OpenInside(const char* path) {
+  const ImageFile* file = gServed ? gServed->Find(path) : nullptr;
+  if (file == nullptr) return platform::kFileError;
+  archive* a = OpenImage(gServed->Path());
+  if (a == nullptr) return platform::kFileError;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    if (Normalised(archive_entry_pathname(entry)) != file->path) continue;
+    for (size_t k = 0; k < gOpen.size(); ++k) {
+      if (gOpen[k] == nullptr) {
+        gOpen[k] = a;
+        return static_cast<platform::FileHandle>(k);
+      }
+    }
+    gOpen.push_back(a);
+    return static_cast<platform::FileHandle>(gOpen.size() - 1);
+  }
+  archive_read_free(a);  // the image changed, or is damaged before the file
+  return platform::kFileError;
+}
+
+archive* Opened(platform::FileHandle handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= gOpen.size()) return nullptr;
+  return gOpen[static_cast<size_t>(handle)];
+}
+
+int32_t ReadInside(platform::FileHandle handle, void* buffer, uint32_t count) {
+  archive* a = Opened(handle);
+  if (a == nullptr) return platform::kFileError;
+  const la_ssize_t n = archive_read_data(a, buffer, count);
+  return n < 0 ? platform::kFileError : static_cast<int32_t>(n);
+}
+
+void CloseInside(platform::FileHandle handle) {
+  archive* a = Opened(handle);
+  if (a == nullptr) return;
+  archive_read_free(a);
+  gOpen[static_cast<size_t>(handle)] = nullptr;
+}
+
+const VolumeSource kImageVolumes = {OpenInside, ReadInside, CloseInside};
+
+// The first kHeaderSize bytes of the current entry's data (fewer for a shorter file).
+bool BeginsArchive(archive* a, uint64_t size) {
+  if (size < static_cast<uint64_t>(kHeaderSize)) return false;
+  uint8_t header[kHeaderSize];
+  size_t have = 0;
+  while (have < sizeof header) {
+    const la_ssize_t n = archive_read_data(a, header + have, sizeof header - have);
+    if (n <= 0) return false;
+    have += static_cast<size_t>(n);
+  }
+  return IsReadableHeader(header);
+}
+
+}  // namespace
+
+DiscImage::~DiscImage() {
+  if (!serving_) return;
+  gServed = nullptr;
+  SetVolumeSource(kVolumeFiles);
+}
+
+bool DiscImage::LooksLikeImage(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char mark[5] = {};
+  return in.seekg(kDescriptorMarkAt) && in.read(mark, sizeof mark) &&
+         std::memcmp(mark, "CD001", sizeof mark) == 0;
+}
+
+bool DiscImage::Open(const std::string& path) {
+  path_ = path;
+  files_.clear();
+  problem_.clear();
+  archive* a = OpenImage(path);
+  if (a == nullptr) {
+    problem_ = "cannot open the disc image";
+    return false;
+  }
+  archive_entry* entry = nullptr;
+  int result;
+  while ((result = archive_read_next_header(a, &entry)) == ARCHIVE_OK || result == ARCHIVE_WARN) {
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_pathname(entry) == nullptr)
+      continue;
+    ImageFile file;
+    file.path = Normalised(archive_entry_pathname(entry));
+    file.size = static_cast<uint64_t>(archive_entry_size(entry));
+    file.beginsArchive = BeginsArchive(a, file.size);
+    files_.push_back(file);
+  }
+  if (result != ARCHIVE_EOF) {
+    const char* why = archive_error_string(a);
+    problem_ = std::string("damaged disc image: ") + (why ? why : "unreadable directory");
+  }
+  archive_read_free(a);
+  return problem_.empty() || !files_.empty();
+}
+
+const ImageFile* DiscImage::Find(const std::string& path) const {
+  const std::string wanted = Normalised(path);
+  const ImageFile* alike = nullptr;
+  int alikeCount = 0;
+  for (const ImageFile& file : files_) {
+    if (file.path == wanted) return &file;
+    if (EqualIgnoringAsciiCase(file.path, wanted)) {
+      alike = &file;
+      ++alikeCount;
+    }
+  }
+  return alikeCount == 1 ? alike : nullptr;
+}
+
+void DiscImage::ServeVolumes() {
+  gServed = this;
+  serving_ = true;
+  SetVolumeSource(kImageVolumes);
+}
