@@ -70,6 +70,24 @@ for command in l t x e p c; do
     fail "$command --help: no examples"
 done
 check version 0 --version
+# --help, the manual page and the README's table name the same commands and options.
+ROOT=$(cd "$EXPECTED/../../.." && pwd)
+help_options=$( { "$QARC" --help | grep -o -- '--[a-z][a-z-]*'; echo -h
+  for command in $("$QARC" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }'); do
+    "$QARC" $command --help | grep -E -o -- '^  -[-a-zA-Z]+'
+  done; } | tr -d ' ' | sort -u)
+man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH PATTERNS/p' "$ROOT/tools/qarc/qarc.1" | grep -A1 '^\.TP' |
+  grep '^\.B' | sed 's/\\-/-/g' | grep -o -- ' -[-a-zA-Z]*' | tr -d ' ' | sort -u)
+readme_options=$(grep '^| `-' "$ROOT/README.md" | cut -d'|' -f2 | grep -o -- '`-[-a-zA-Z]*' | tr -d '`' | sort -u)
+[ "$help_options" = "$man_options" ] ||
+  fail "options of --help and qarc.1 differ: $(echo "$help_options" | tr '\n' ' ') / $(echo "$man_options" | tr '\n' ' ')"
+[ "$help_options" = "$readme_options" ] ||
+  fail "options of --help and README differ: $(echo "$help_options" | tr '\n' ' ') / $(echo "$readme_options" | tr '\n' ' ')"
+for command in $("$QARC" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }'); do
+  grep -q -e "^\.B qarc $command\( \|$\)" -e "^\.RB | \" $command\"" "$ROOT/tools/qarc/qarc.1" ||
+    fail "command $command is not in the synopsis of qarc.1"
+  grep -q "^    qarc $command " "$ROOT/README.md" || fail "command $command is not in the README"
+done
 check usage_none 7
 check usage_command 7 z tree.q
 check usage_option 7 l --bogus tree.q
@@ -194,6 +212,108 @@ offset=$(grep -abo 'src.docs.readme' escape.q | head -n 1 | cut -d: -f1)
 printf '..\\x' | dd of=escape.q bs=1 seek="$offset" conv=notrunc 2> /dev/null
 check escape 2 x escape.q -d esc
 [ ! -e xdocs ] && [ ! -e esc/xdocs ] && [ -f esc/src/noise.bin ] || fail "escaping name"
+
+# ---- salvage: --keep-going past damage, --keep-damaged, the per-entry report -----------------
+# Six entries of text, so that a flipped bit can be placed well inside the coded data.
+mkdir salv
+for n in 1 2 3 4 5 6; do
+  awk -v n=$n 'BEGIN { for (i = 0; i < 400; i++) printf "entry %d line %d: %d\n", n, i, (i * i * n) % 9973 }' > salv/part$n.txt
+done
+"$QARC" c -q salv.q salv > /dev/null 2>&1 || fail "salvage fixture"
+salv_size=$(wc -c < salv.q)
+# flip FILE OFFSET MASK: a copy of salv.q with the bits of MASK flipped in one byte.
+flip() {
+  cp salv.q "$1"
+  byte=$(od -An -tu1 -j "$2" -N 1 salv.q | tr -d ' ')
+  printf "\\$(printf '%03o' $((byte ^ $3)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2> /dev/null
+}
+# states FILE: the entries' states from the JSON report, one word each, in table order.
+states() {
+  "$QARC" t --keep-going --json "$1" 2> /dev/null | sed 's/.*"state": "\([a-z ]*\)".*/\1/' | tr ' ' _ | tr '\n' ' '
+}
+# Among flips of single bits in the first half of the coded data, find one that damages
+# only raw bits (one entry damaged, every later one ok) and one that upsets the coded
+# stream (two or more entries lost).
+raw_at="" coded_at=""
+offset=$((salv_size / 8))
+while [ $offset -lt $((salv_size / 2)) ] && { [ -z "$raw_at" ] || [ -z "$coded_at" ]; }; do
+  flip probe.q $offset 4
+  got=$(states probe.q)
+  damaged=$(echo "$got" | grep -o 'damaged' | wc -l)
+  lost=$(echo "$got" | grep -o -e damaged -e not_reached | wc -l)
+  if [ -z "$raw_at" ] && [ "$damaged" -eq 1 ] && [ "$lost" -eq 1 ] && ! echo "$got" | grep -q 'damaged $'; then
+    raw_at=$offset
+  elif [ -z "$coded_at" ] && [ "$lost" -ge 2 ]; then
+    coded_at=$offset
+  fi
+  offset=$((offset + 7))
+done
+[ -n "$raw_at" ] && [ -n "$coded_at" ] || fail "no raw-bit ($raw_at) or coded-bit ($coded_at) flip found"
+# The damage cases: what t reports and what x writes, with and without --keep-going.
+for case in raw coded; do
+  eval at=\$${case}_at
+  [ -n "$at" ] || continue
+  flip "$case.q" "$at" 4
+  status=0
+  "$QARC" x "$case.q" -d "$case-stop" > /dev/null 2>&1 || status=$?
+  [ $status -eq 2 ] || fail "$case: x without --keep-going exited $status"
+  status=0
+  "$QARC" x --keep-going --keep-damaged "$case.q" -d "$case-out" > "$case.report" 2>&1 || status=$?
+  [ $status -eq 2 ] || fail "$case: x --keep-going exited $status"
+  # Nothing is written under an entry's own name unless it is the entry's true bytes.
+  for file in $(cd "$case-out" && find . -type f ! -name '*.damaged'); do
+    cmp -s "$file" "$case-out/$file" || fail "$case: $file written with wrong bytes"
+  done
+  [ -n "$(find "$case-out" -name '*.damaged')" ] || fail "$case: no NAME.damaged with --keep-damaged"
+  for file in $(cd "$case-out" && find . -name '*.damaged'); do
+    [ ! -e "$case-out/${file%.damaged}" ] || fail "$case: damaged $file also under its own name"
+  done
+  no_leftovers "$case-out" "$case damage"
+  kept=$(find "$case-out" -type f ! -name '*.damaged' | wc -l)
+  stopped=$(find "$case-stop" -type f | wc -l)
+  [ "$kept" -ge "$stopped" ] || fail "$case: --keep-going recovered $kept entries, without it $stopped"
+done
+if [ -n "$raw_at" ]; then
+  # After raw-bit damage the entries after the damaged one come back.
+  last_ok=$(find raw-out -type f ! -name '*.damaged' | sort | tail -n 1)
+  [ "$(find raw-out -type f ! -name '*.damaged' | wc -l)" -eq 5 ] && [ -n "$last_ok" ] &&
+    [ "$(find raw-stop -type f | wc -l)" -lt 5 ] || fail "raw-bit damage: later entries not recovered: $(cat raw.report)"
+  grep -q '5 ok, 1 damaged, 0 not reached' raw.report || fail "raw-bit report: $(cat raw.report)"
+fi
+# A missing middle volume and a cut last volume: what was decoded before stays, the report
+# says where the data ended; the JSON report has one object per entry.
+mkdir cut && cp vol.q vol.0* cut/ && rm cut/vol.002
+check salvage_missing_json 2 t --keep-going --json cut/vol.q
+check salvage_missing 2 x --keep-going cut/vol.q -d cut/out
+last=$(ls vol.0* | tail -n 1)
+cp vol.0* cut/ && head -c $(($(wc -c < "$last") / 2)) "$last" > "cut/$last"
+check salvage_truncated 2 t --keep-going cut/vol.q
+status=0
+"$QARC" x --keep-going cut/vol.q -d cut/out2 > /dev/null 2>&1 || status=$?
+[ $status -eq 2 ] && cmp -s src/docs/readme.txt cut/out2/src/docs/readme.txt ||
+  fail "truncated last volume: earlier entries not kept (exit $status)"
+# p --keep-going prints only entries whose checksums match.
+if [ -n "$raw_at" ]; then
+  "$QARC" p --keep-going raw.q > raw.print 2> /dev/null
+  cat $(cd raw-out && find . -type f ! -name '*.damaged' | sort | sed 's|^\./|raw-out/|') > raw.want
+  [ "$(wc -c < raw.print)" -eq "$(wc -c < raw.want)" ] || fail "p --keep-going printed damaged bytes"
+fi
+
+# ---- archives inside a disc image made by another tool, and in a folder -------------------------
+if command -v xorriso > /dev/null 2>&1; then
+  mkdir -p disc/disk1 disc/disk2
+  cp vol.q vol.0* disc/disk1/ && cp tree.q disc/disk2/tree.dat
+  xorriso -as mkisofs -quiet -R -J -o disc.iso disc > /dev/null 2>&1 || fail "xorriso"
+  check image_list 0 l disc.iso
+  check image_extract 0 x disc.iso -d iso
+  diff -r src/docs iso/disk1/vol.q/src/docs > /dev/null && cmp -s src/noise.bin iso/disk2/tree.dat/src/noise.bin ||
+    fail "archives from the image differ from the source"
+  check image_path 0 t disc.iso:disk1/vol.q
+  check image_no_file 2 t disc.iso:disk1/none.q
+  head -c 40000 disc.iso > cut.iso
+  check image_truncated 2 l cut.iso
+  check folder_archives 0 t disc
+fi
 
 # ---- a full disk, Ctrl-C: nothing partial is left ------------------------------------------
 QARC_TEST_SHORT_WRITES_FROM=2 check disk_full 2 x tree.q -d full

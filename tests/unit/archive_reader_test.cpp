@@ -590,6 +590,48 @@ TEST_F(ReaderTest, DecodeNextWalksTheTableAndAFailureSticks) {
   CloseAndExpectReleased(reader);
 }
 
+// A wrong stored checksum is found after the entry's last step and its 16 stored bits:
+// the decoder then stands at the next entry, and a host that salvages may go on from
+// there. A failure inside the coded steps leaves nothing to go on from.
+TEST_F(ReaderTest, DecodingGoesOnAfterAChecksumMismatchOnlyWhenAskedAndOnlyThen) {
+  const std::vector<WriterEntry> entries = FiveEntries();
+  {
+    WriterOptions options = SmallWindow();
+    options.testFaults.badChecksumEntry = 1;
+    const std::string path = MakeArchive(entries, options);
+    EventLog reader;
+    ASSERT_EQ(reader.Open(path.c_str()), Ok);
+    EXPECT_FALSE(reader.ContinueAfterChecksumMismatch());  // nothing failed yet
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), Ok);
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), ChecksumMismatch);
+    EXPECT_TRUE(reader.ContinueAfterChecksumMismatch());
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), Ok);
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), Ok);
+    const std::string target = dir.Path("entry4.out");
+    const platform::FileHandle file = platform::CreateNewFile(target.c_str());
+    ASSERT_NE(file, platform::kFileError);
+    EXPECT_EQ(reader.DecodeNext(file), Ok);
+    platform::CloseFile(file);
+    std::ifstream written(dir.Native("entry4.out"), std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()),
+              entries[4].data);
+    CloseAndExpectReleased(reader);
+  }
+  {
+    WriterOptions options = SmallWindow();
+    options.testFaults.overrunEntry = 1;
+    const std::string path = MakeArchive(entries, options);
+    EventLog reader;
+    ASSERT_EQ(reader.Open(path.c_str()), Ok);
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), Ok);
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), BadArchive);
+    EXPECT_FALSE(reader.ContinueAfterChecksumMismatch());
+    EXPECT_EQ(reader.DecodeNext(platform::kFileError), BadArchive);
+    EXPECT_EQ(reader.nextEntry, 2);
+    CloseAndExpectReleased(reader);
+  }
+}
+
 TEST_F(ReaderTest, DecodeNextPastTheLastEntryGivesNoMoreEntries) {
   const std::string path = MakeArchive({Entry(Name(0), Pattern(10, 0))});
   EventLog reader;

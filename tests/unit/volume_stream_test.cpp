@@ -351,6 +351,17 @@ struct NameCase {
   int32_t firstNumber;
 };
 
+TEST(VolumeNamesTest, FollowerNameFitsItsRoomOrChangesNothing) {
+  char name[12] = "install.q";  // "install.002" and its NUL take all 12
+  EXPECT_TRUE(FollowerName(name, 2, name, sizeof name));  // in place, as the stream does
+  EXPECT_STREQ(name, "install.002");
+  EXPECT_FALSE(FollowerName(name, 1000, name, sizeof name));  // "install.1000" does not fit
+  EXPECT_STREQ(name, "install.002");
+  char other[16] = "xxxxxxxxxxxxxxx";
+  EXPECT_TRUE(FollowerName("archive", 3, other, sizeof other));
+  EXPECT_STREQ(other, "archive.003");
+}
+
 TEST_F(VolumeStreamTest, FollowOnVolumeIsNamedFromTheFirst) {
   const std::vector<NameCase> cases = {
       {"install.q", "install.002", 1},

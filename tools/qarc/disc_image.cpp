@@ -23,11 +23,14 @@ constexpr uint32_t kBlockSize = 10240;
 const DiscImage* gServed = nullptr;  // the image the volume stream reads from
 std::vector<archive*> gOpen;         // the volumes open inside it; a handle is an index
 
-archive* OpenImage(const std::string& path) {
+// The image opened for reading its entries; null, with the library's reason in why when
+// given, when it cannot be.
+archive* OpenImage(const std::string& path, std::string* why = nullptr) {
   archive* a = archive_read_new();
   if (a == nullptr) return nullptr;
   archive_read_support_format_iso9660(a);
   if (archive_read_open_filename(a, path.c_str(), kBlockSize) != ARCHIVE_OK) {
+    if (why && archive_error_string(a)) *why = archive_error_string(a);
     archive_read_free(a);
     return nullptr;
   }
@@ -130,9 +133,10 @@ bool DiscImage::Open(const std::string& path) {
   path_ = path;
   files_.clear();
   problem_.clear();
-  archive* a = OpenImage(path);
+  std::string why = "cannot be opened";
+  archive* a = OpenImage(path, &why);
   if (a == nullptr) {
-    problem_ = "cannot open the disc image";
+    problem_ = "damaged disc image: " + why;
     return false;
   }
   archive_entry* entry = nullptr;
