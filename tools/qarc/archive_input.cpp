@@ -10,9 +10,7 @@
 #include "archive/archive_format.h"
 #include "archive/writer/archive_writer.h"
 #include "tools/qarc/cli_paths.h"
-#ifdef QARC_DISC_IMAGES
 #include "tools/qarc/disc_image.h"
-#endif
 
 namespace fs = std::filesystem;
 

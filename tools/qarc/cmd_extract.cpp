@@ -164,7 +164,7 @@ void ExtractArchive(CliReader& reader, const ReadCommand& command, const FoundAr
   const std::vector<EntryOutcome> outcomes =
       RunEntries(reader, chosen, last, command.keepGoing, meter, run.exit,
                  [&run](int32_t, const ArchiveEntry& entry) { return ExtractEntry(run, entry); });
-  PrintEntryReport(reader, archive.display, chosen, outcomes, options.Has("--json"),
+  PrintEntryReport(reader, archive.display, chosen, outcomes, options.Has("--json"), command.keepGoing,
                    command.codePage);
   exit.Note(run.exit.Value());
 }

@@ -23,7 +23,7 @@ void TestArchive(CliReader& reader, const ReadCommand& command, const FoundArchi
                    return DecodeInto(reader, platform::kFileError, own);
                  });
   const bool json = command.options.Has("--json");
-  PrintEntryReport(reader, archive.display, chosen, outcomes, json, command.codePage);
+  PrintEntryReport(reader, archive.display, chosen, outcomes, json, command.keepGoing, command.codePage);
   int tested = 0;
   for (int32_t i = 0; i <= last; ++i)
     if (chosen[static_cast<size_t>(i)] && outcomes[static_cast<size_t>(i)].state == EntryState::kOk)

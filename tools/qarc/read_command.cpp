@@ -126,7 +126,7 @@ std::vector<EntryOutcome> RunEntries(CliReader& reader, const std::vector<bool>&
 
 void PrintEntryReport(const CliReader& reader, const std::string& archive,
                       const std::vector<bool>& chosen, const std::vector<EntryOutcome>& outcomes,
-                      bool json, CodePage page) {
+                      bool json, bool keepGoing, CodePage page) {
   int counts[4] = {};
   for (int32_t i = 0; i < reader.entryCount; ++i)
     if (chosen[static_cast<size_t>(i)]) ++counts[static_cast<int>(outcomes[static_cast<size_t>(i)].state)];
@@ -152,12 +152,32 @@ void PrintEntryReport(const CliReader& reader, const std::string& archive,
   if (counts[static_cast<int>(EntryState::kOk)] == chosenCount) return;
   std::printf("%s: what came back of %d entr%s:\n", ForTerminal(archive).c_str(), chosenCount,
               chosenCount == 1 ? "y" : "ies");
+  const auto name = [&](int32_t i) {
+    return ForTerminal(ForDisplay(NameForSystem(reader.entries[i].name, page)));
+  };
+  bool stoppedAtChecksum = false;
   for (int32_t i = 0; i < reader.entryCount; ++i) {
     const EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
     if (!chosen[static_cast<size_t>(i)] || outcome.state == EntryState::kOk) continue;
-    const ArchiveEntry& entry = reader.entries[i];
-    std::printf("  %-11s  %10u  %s", StateName(outcome.state), static_cast<unsigned>(entry.size),
-                ForTerminal(ForDisplay(NameForSystem(entry.name, page))).c_str());
+    if (outcome.state == EntryState::kNotReached) {
+      // The chosen entries not reached from here on: one line for a long run of them.
+      int32_t end = i, runCount = 0;
+      for (int32_t k = i; k < reader.entryCount; ++k) {
+        if (!chosen[static_cast<size_t>(k)]) continue;
+        if (outcomes[static_cast<size_t>(k)].state != EntryState::kNotReached) break;
+        end = k;
+        ++runCount;
+      }
+      if (runCount > 3) {
+        std::printf("  %-11s  %d entries, %s ... %s\n", StateName(outcome.state), runCount,
+                    name(i).c_str(), name(end).c_str());
+        i = end;
+        continue;
+      }
+    }
+    if (outcome.result == ChecksumMismatch) stoppedAtChecksum = true;
+    std::printf("  %-11s  %10u  %s", StateName(outcome.state),
+                static_cast<unsigned>(reader.entries[i].size), name(i).c_str());
     if (outcome.volume > 0) std::printf("  (volume %d)", static_cast<int>(outcome.volume));
     std::printf("\n");
   }
@@ -169,4 +189,7 @@ void PrintEntryReport(const CliReader& reader, const std::string& archive,
   if (counts[static_cast<int>(EntryState::kFailed)] > 0)
     std::printf(", %d failed", counts[static_cast<int>(EntryState::kFailed)]);
   std::printf("\n");
+  if (!keepGoing && stoppedAtChecksum && reader.DataEnd().empty() &&
+      counts[static_cast<int>(EntryState::kNotReached)] > 0)
+    std::printf("  --keep-going decodes on after a checksum mismatch\n");
 }

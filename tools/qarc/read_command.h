@@ -70,10 +70,11 @@ std::vector<EntryOutcome> RunEntries(CliReader& reader, const std::vector<bool>&
 
 // The per-entry report at the end of t, x and e: with json, one JSON object per line for
 // every chosen entry on standard output; else, only when an entry did not come back, the
-// entries damaged or not reached, where the data ended, and a count by state.
+// entries damaged or not reached, where the data ended, a count by state, and a hint at
+// --keep-going (when not given) where it could have decoded on.
 void PrintEntryReport(const CliReader& reader, const std::string& archive,
                       const std::vector<bool>& chosen, const std::vector<EntryOutcome>& outcomes,
-                      bool json, CodePage page);
+                      bool json, bool keepGoing, CodePage page);
 
 // Decodes the next entry into file (kFileError: only checked); false, noted in exit,
 // when the decoder failed (reported by the reader host).
