@@ -132,6 +132,7 @@ int ArchiveInput::FromImage(const std::string& imagePath, const std::string& ins
   } else {
     for (const ImageFile& file : image_->Files())
       if (file.beginsArchive) paths.push_back(file.path);
+    std::sort(paths.begin(), paths.end());  // the image holds them in the order of their data
   }
   for (const std::string& path : paths)
     archives_.push_back({imagePath + ":" + path, ToCorePath(path), ""});
