@@ -51,3 +51,23 @@ bool FollowerName(const char* path, int32_t number, char* out, size_t room) {
   out[end] = '\0';
   return true;
 }
+
+int32_t FollowerNumber(const char* first, const char* name) {
+  constexpr size_t kRoom = 512 + 12;  // a name below 512 bytes and the longest number part
+  const size_t length = std::strlen(name);
+  if (length >= 512 || std::strlen(first) >= 512) return 0;
+  // The number: the digits that end name, three at least, as "%.3d" writes them.
+  size_t digits = 0;
+  while (digits < length && name[length - 1 - digits] >= '0' && name[length - 1 - digits] <= '9')
+    ++digits;
+  if (digits < 3 || digits > 9) return 0;
+  int32_t number = 0;
+  for (size_t i = length - digits; i < length; ++i) number = number * 10 + (name[i] - '0');
+  if (number < 2) return 0;
+  // From the second volume on, each name's extension starts at the same place, so the
+  // second volume's name gives every later one in a single step.
+  char expected[kRoom];
+  if (!FollowerName(first, 2, expected, sizeof expected)) return 0;
+  if (number > 2 && !FollowerName(expected, number, expected, sizeof expected)) return 0;
+  return std::strcmp(expected, name) == 0 ? number : 0;
+}

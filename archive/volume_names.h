@@ -21,3 +21,9 @@ const char* ExtensionPart(const char* path);
 // Written to out (room bytes, the NUL included), which may be path itself. False, with out
 // unchanged, when the name would not fit.
 bool FollowerName(const char* path, int32_t number, char* out, size_t room);
+
+// The inverse of the rule: the number (2 and up) of the follower that name names in the
+// chain that begins with the volume named first, or 0 when name is none of its followers
+// (first itself included). Both are file names, or paths in the same form; names of 512
+// bytes or more are never followers here.
+int32_t FollowerNumber(const char* first, const char* name);

@@ -362,6 +362,28 @@ TEST(VolumeNamesTest, FollowerNameFitsItsRoomOrChangesNothing) {
   EXPECT_STREQ(other, "archive.003");
 }
 
+TEST(VolumeNamesTest, FollowerNumberInvertsTheNaming) {
+  struct Row {
+    const char* first;
+    const char* name;
+    int32_t number;
+  };
+  for (const Row& row : {Row{"install.q", "install.002", 2}, Row{"install.q", "install.999", 999},
+                         Row{"install.q", "install.1000", 1000},
+                         Row{"archive", "archive.003", 3},
+                         // "archive." continues as archive..002, then archive.003.
+                         Row{"archive.", "archive..002", 2}, Row{"archive.", "archive.003", 3},
+                         Row{"archive.", "archive..003", 0},
+                         Row{"a.b.q", "a.002", 2},      // a.c.q has the same followers
+                         Row{"install.q", "install.q", 0}, Row{"install.q", "install.001", 0},
+                         Row{"install.q", "install.02", 0},    // fewer than three digits
+                         Row{"install.q", "install.0002", 0},  // not as "%.3d" writes 2
+                         Row{"install.q", "other.002", 0}, Row{"install.q", "install.002x", 0}}) {
+    SCOPED_TRACE(std::string(row.first) + " " + row.name);
+    EXPECT_EQ(FollowerNumber(row.first, row.name), row.number);
+  }
+}
+
 TEST_F(VolumeStreamTest, FollowOnVolumeIsNamedFromTheFirst) {
   const std::vector<NameCase> cases = {
       {"install.q", "install.002", 1},

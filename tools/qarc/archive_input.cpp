@@ -64,7 +64,6 @@ int ArchiveInput::Resolve(const std::string& argument, const ReaderSettings& set
   std::error_code code;
   const fs::file_status status = fs::status(fs::path(argument), code);
   if (fs::is_directory(status)) return FromFolder(argument);
-#ifdef QARC_DISC_IMAGES
   if (fs::is_regular_file(status) && !HasSignature(argument) && DiscImage::LooksLikeImage(argument))
     return FromImage(argument, "");
   if (!fs::exists(status)) {
@@ -76,9 +75,6 @@ int ArchiveInput::Resolve(const std::string& argument, const ReaderSettings& set
         return FromImage(image, argument.substr(at + 1));
     }
   }
-#else
-  (void)HasSignature;
-#endif
   // The archive itself; the reader reports what is wrong with it.
   archives_.push_back({argument, ToCorePath(argument), ""});
   return kExitOk;
@@ -107,7 +103,6 @@ int ArchiveInput::FromFolder(const std::string& folder) {
   return kExitOk;
 }
 
-#ifdef QARC_DISC_IMAGES
 int ArchiveInput::FromImage(const std::string& imagePath, const std::string& inside) {
   contained_ = true;
   image_ = std::make_unique<DiscImage>();
@@ -144,26 +139,20 @@ int ArchiveInput::FromImage(const std::string& imagePath, const std::string& ins
   image_->ServeVolumes();
   return kExitOk;
 }
-#else
-int ArchiveInput::FromImage(const std::string&, const std::string&) { return kExitFatal; }
-#endif
 
 ReaderSettings ArchiveInput::SettingsFor(const ReaderSettings& settings) const {
   ReaderSettings result = settings;
-#ifdef QARC_DISC_IMAGES
   if (image_) {
     result.volumeDir.clear();
     result.interactive = false;
     result.volumePrefix = image_->Path() + ":";
   }
-#endif
   return result;
 }
 
 std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
                                               const std::string& volumeDir) const {
   std::vector<VolumeFile> volumes;
-#ifdef QARC_DISC_IMAGES
   if (image_) {
     for (int32_t number = 1; number <= 65535; ++number) {
       const ImageFile* file = image_->Find(VolumeFileName(archive.corePath, number));
@@ -172,7 +161,6 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
     }
     return volumes;
   }
-#endif
   // Files: a follower that is missing ends the count without a report (t and x report it).
   const std::string& first = archive.display;
   std::error_code code;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
 #include "archive/writer/volume_files.h"
 #include "tools/qarc/cli_paths.h"
@@ -128,11 +129,11 @@ std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool loc
   return entries;
 }
 
-// Followers are named from the text of the archive's name before its first '.': every
-// file of the folder that begins with that text and a '.' (or is that text) and is not a
-// follower itself, with the signature at its start, is an archive that continues under
-// the same names. Existing followers are the archive's own, to be replaced or removed,
-// only when the archive itself exists and no such other archive does.
+// Every file of the folder whose followers are named as the archive's are (a.b.q and
+// a.c.q both continue as a.002) and that is not a follower itself, with the signature at
+// its start, is an archive that continues under the same names. Existing followers are
+// the archive's own, to be replaced or removed, only when the archive itself exists and
+// no such other archive does.
 struct FollowerOwnership {
   bool own = false;
   std::string other;  // an other archive that shares the followers' names, if any
@@ -144,23 +145,18 @@ bool StartsWithSignature(const fs::path& path) {
   return in.read(bytes, 2) && bytes[0] == 'D' && bytes[1] == 'S';
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 FollowerOwnership FindOwnership(const std::string& archive) {
   FollowerOwnership result;
   const fs::path path(archive);
   const std::string name = path.filename().string();
-  const std::string stem = name.substr(0, name.find('.'));
+  const std::string second = VolumeFileName(name, 2);
   std::error_code code;
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   for (fs::directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
     const std::string other = it->path().filename().string();
-    if (other == name || other.compare(0, stem.size(), stem) != 0) continue;
-    if (other.size() > stem.size() && other[stem.size()] != '.') continue;
-    if (other.size() > stem.size() && AllDigits(other.substr(stem.size() + 1))) continue;
+    if (other == name || VolumeFileName(other, 2) != second) continue;
+    if (FollowerNumber(name.c_str(), other.c_str()) != 0) continue;
     if (it->is_regular_file(code) && StartsWithSignature(it->path())) {
       result.other = (path.parent_path().empty() ? it->path().filename() : it->path()).string();
       return result;

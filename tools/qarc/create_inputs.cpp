@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "archive/output_files.h"
+#include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
 #include "tools/qarc/cli_paths.h"
 
@@ -53,9 +54,6 @@ class OwnFiles {
     const fs::path first = Resolved(fs::path(archive));
     folder_ = first.parent_path().string();
     name_ = first.filename().string();
-    const std::string second =
-        fs::path(ForDisplay(VolumeFileName(ToCorePath(name_), 2))).filename().string();
-    followerStem_ = second.substr(0, second.size() - 3);  // "%.3d" for the number
   }
 
   bool Holds(const fs::path& path) const {
@@ -69,22 +67,12 @@ class OwnFiles {
     if (name.size() > kPrefix.size() + kSuffix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
       return true;
-    return IsFollower(name);
+    return FollowerNumber(name_.c_str(), name.c_str()) != 0;
   }
 
  private:
-  bool IsFollower(const std::string& name) const {
-    if (name.size() < followerStem_.size() + 3 ||
-        name.compare(0, followerStem_.size(), followerStem_) != 0)
-      return false;
-    for (size_t i = followerStem_.size(); i < name.size(); ++i)
-      if (name[i] < '0' || name[i] > '9') return false;
-    return true;
-  }
-
   std::string folder_;
   std::string name_;
-  std::string followerStem_;
 };
 
 struct Walker {

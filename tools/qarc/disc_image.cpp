@@ -5,8 +5,10 @@
 // copied to disk.
 #include "tools/qarc/disc_image.h"
 
+#ifdef QARC_DISC_IMAGES
 #include <archive.h>
 #include <archive_entry.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -15,27 +17,6 @@
 #include "archive/volume_stream.h"
 
 namespace {
-
-// The ISO 9660 primary volume descriptor: sector 16 (of 2048 bytes), type byte, "CD001".
-constexpr std::streamoff kDescriptorMarkAt = 16 * 2048 + 1;
-constexpr uint32_t kBlockSize = 10240;
-
-const DiscImage* gServed = nullptr;  // the image the volume stream reads from
-std::vector<archive*> gOpen;         // the volumes open inside it; a handle is an index
-
-// The image opened for reading its entries; null, with the library's reason in why when
-// given, when it cannot be.
-archive* OpenImage(const std::string& path, std::string* why = nullptr) {
-  archive* a = archive_read_new();
-  if (a == nullptr) return nullptr;
-  archive_read_support_format_iso9660(a);
-  if (archive_read_open_filename(a, path.c_str(), kBlockSize) != ARCHIVE_OK) {
-    if (why && archive_error_string(a)) *why = archive_error_string(a);
-    archive_read_free(a);
-    return nullptr;
-  }
-  return a;
-}
 
 // Inside paths as Find takes them: '/' between folders, no leading "./" or '/', and no
 // trailing '/' (folders carry one).
@@ -55,6 +36,29 @@ bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
+}
+
+// The ISO 9660 primary volume descriptor: sector 16 (of 2048 bytes), type byte, "CD001".
+constexpr std::streamoff kDescriptorMarkAt = 16 * 2048 + 1;
+
+#ifdef QARC_DISC_IMAGES
+constexpr uint32_t kBlockSize = 10240;
+
+const DiscImage* gServed = nullptr;  // the image the volume stream reads from
+std::vector<archive*> gOpen;         // the volumes open inside it; a handle is an index
+
+// The image opened for reading its entries; null, with the library's reason in why when
+// given, when it cannot be.
+archive* OpenImage(const std::string& path, std::string* why = nullptr) {
+  archive* a = archive_read_new();
+  if (a == nullptr) return nullptr;
+  archive_read_support_format_iso9660(a);
+  if (archive_read_open_filename(a, path.c_str(), kBlockSize) != ARCHIVE_OK) {
+    if (why && archive_error_string(a)) *why = archive_error_string(a);
+    archive_read_free(a);
+    return nullptr;
+  }
+  return a;
 }
 
 // The volume source's three operations over gServed.
@@ -113,12 +117,15 @@ bool BeginsArchive(archive* a, uint64_t size) {
   }
   return IsReadableHeader(header);
 }
+#endif  // QARC_DISC_IMAGES
 
 }  // namespace
 
 DiscImage::~DiscImage() {
   if (!serving_) return;
+#ifdef QARC_DISC_IMAGES
   gServed = nullptr;
+#endif
   SetVolumeSource(kVolumeFiles);
 }
 
@@ -133,6 +140,10 @@ bool DiscImage::Open(const std::string& path) {
   path_ = path;
   files_.clear();
   problem_.clear();
+#ifndef QARC_DISC_IMAGES
+  problem_ = "a disc image, which this build of qarc does not read";
+  return false;
+#else
   std::string why = "cannot be opened";
   archive* a = OpenImage(path, &why);
   if (a == nullptr) {
@@ -156,6 +167,7 @@ bool DiscImage::Open(const std::string& path) {
   }
   archive_read_free(a);
   return problem_.empty() || !files_.empty();
+#endif
 }
 
 const ImageFile* DiscImage::Find(const std::string& path) const {
@@ -173,7 +185,9 @@ const ImageFile* DiscImage::Find(const std::string& path) const {
 }
 
 void DiscImage::ServeVolumes() {
+#ifdef QARC_DISC_IMAGES
   gServed = this;
   serving_ = true;
   SetVolumeSource(kImageVolumes);
+#endif
 }
