@@ -338,8 +338,8 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
     if (s.rawSize != 0) rawEnd = std::max<size_t>(rawEnd, size_t{s.rawOffset} + s.rawSize);
     if (s.virtualAddress > layout.sections[lastByAddress].virtualAddress) lastByAddress = i;
   }
-  // After the sections only the symbol table may follow (a debugging aid the loader does
-  // not read): it is left out of the copy, as it would be in the way of a new section.
+  // After the sections only the symbol table may follow (with the string table that holds
+  // the long section names): it moves behind the new resource section.
   const uint32_t symbols = Get32(bytes, layout.peOffset + 12);
   if (bytes.size() > rawEnd && !(symbols != 0 && symbols >= rawEnd))
     return "the program has data after its last section";
@@ -351,9 +351,8 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
                            last.virtualAddress == oldRva && last.rawSize != 0 &&
                            size_t{last.rawOffset} + last.rawSize == rawEnd;
 
+  const std::vector<uint8_t> symbolTable(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(rawEnd, bytes.size())), bytes.end());
   out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rawEnd));
-  Set32(out, layout.peOffset + 12, 0);  // the symbol table is gone
-  Set32(out, layout.peOffset + 16, 0);
   size_t header = 0;
   uint32_t rva = 0, rawOffset = 0;
   if (replaceLast) {
@@ -381,6 +380,10 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
   Set32(out, header + 12, rva);
   Set32(out, header + 16, static_cast<uint32_t>(section.size()));
   Set32(out, header + 20, rawOffset);
+  if (!symbolTable.empty()) {
+    Set32(out, layout.peOffset + 12, static_cast<uint32_t>(out.size() + (symbols - rawEnd)));
+    out.insert(out.end(), symbolTable.begin(), symbolTable.end());
+  }
 
   const size_t directory = layout.optionalOffset + kDirectories + 8 * kResourceDirectory;
   Set32(out, directory, rva);
