@@ -16,6 +16,7 @@ fail() {
 
 "$MAKE_STUB" stub.exe || { echo "cannot make the test stub" >&2; exit 1; }
 "$MAKE_STUB" stub_notlast.exe notlast || exit 1
+"$MAKE_STUB" stub_nologo.exe nologo || exit 1
 
 # A payload with the NT libraries, the installer pair and a product behind them.
 make_payload() {  # make_payload DIR
@@ -83,6 +84,7 @@ refuse no_payload       2 "no such folder"          $S out_disc nowhere
 refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc payload
 refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload
 refuse not_stub         2 "not a setup.exe stub"    --stub payload/install.exe out_disc payload
+refuse stub_no_logo     2 "no maker's logo"         --stub stub_nologo.exe out_disc payload
 refuse extra_case       2 "differs only in case"    $S out_disc payload --extra extra_clash --extra extra_clash2
 refuse extra_setup      2 "differs only in case"    $S out_disc payload --extra extra_setup
 refuse extra_missing    2 "no such folder"          $S out_disc payload --extra nowhere
@@ -151,7 +153,8 @@ for offset in 2 7 12 100 $((size / 2)) $((size - 1)); do
 done
 damage flip_follower flip install.002 1000
 damage missing_follower rm install.002
-damage no_resources flip setup.exe 300
+damage stub_checksum flip setup.exe 300
+damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe
 # Without the payload, a flipped byte in the coded data is still caught by its checksum.
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))

@@ -449,7 +449,12 @@ int RunMedia(const Arguments& args) {
   std::string problem = CheckStub(stub, summary);
   if (!problem.empty()) return Problem(settings.stub, "not a setup.exe stub: " + problem);
   problem = BrandStub(stub, settings.branding, branded);
-  if (!problem.empty()) return Problem(problem.substr(0, problem.find(": ")), problem.substr(problem.find(": ") + 2));
+  if (!problem.empty()) {
+    // The message begins with the file it is about.
+    const size_t colon = problem.find(": ");
+    return colon == std::string::npos ? Problem(settings.stub, problem)
+                                      : Problem(problem.substr(0, colon), problem.substr(colon + 2));
+  }
   problem = CheckStub(branded, summary);
   if (!problem.empty()) return Problem(settings.stub, "the branded copy does not check: " + problem);
   if (settings.branding.hasText && EstimatedTextWidth(settings.branding.text) > kTextRoom) {
