@@ -48,6 +48,18 @@ def bmp(path, w, h, pixel):
 png("product.png", 150, 49, lambda x, y: (250, 10, 10, 255) if x < 75 else (0, 0, 0, 0))
 png("wrong.png", 150, 50, lambda x, y: (0, 0, 0, 255))
 bmp("maker.bmp", 73, 85, lambda x, y: (0, 0, 130) if y < 40 else (255, 255, 255))
+# An icon file of two images (16 x 16 and 32 x 32, 16 colours, colour and mask rows).
+def icon_image(size):
+    stride, mask = size // 2, (size // 8 + 3) // 4 * 4
+    return struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, 0, 0, 0, 16, 0) + \
+        bytes(64) + bytes([0x9C]) * (stride * size) + bytes(mask * size)
+images = [icon_image(16), icon_image(32)]
+directory = struct.pack("<HHH", 0, 1, 2)
+offset = 6 + 16 * 2
+for size, image in zip((16, 32), images):
+    directory += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
+    offset += len(image)
+open("app.ico", "wb").write(directory + b"".join(images))
 PY
 printf 'not an icon' > bad.ico
 
@@ -131,6 +143,8 @@ fi
 grep -q "pixels wide at 96 DPI" branded.err || fail "branding: no width warning: $(cat branded.err)"
 grep -q 'text "Installing Widget 2 ..."' branded.out || fail "branding: text not in the checklist: $(cat branded.out)"
 cmp -s branded/setup.exe stub.exe && fail "branding: setup.exe unchanged"
+"$QARC" media $S iconed payload --icon app.ico > iconed.out 2> iconed.err || fail "icon: $(cat iconed.err)"
+grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat iconed.out)"
 
 # ---- the verify catches damage: each case a copy of the disc with one fault ---------------
 damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2
