@@ -184,7 +184,7 @@ case $case_name in
     python3 "$here/brand_images.py" "$brand" || fail "cannot draw the brand's logos"
     "$qarc" media "$work/disc" "$payload" --stub "$setup_exe" \
       --product-logo "$brand/product_logo.bmp" --maker-logo "$brand/maker_logo.bmp" \
-      --text "Setup ..." --iso "$work/disc.iso" --label BRANDED >"$work/media.out" 2>&1 ||
+      --text "Install ..." --iso "$work/disc.iso" --label BRANDED >"$work/media.out" 2>&1 ||
       fail "qarc media: $(cat "$work/media.out")"
     mkdir -p "$source_dir"
     bsdtar -xf "$work/disc.iso" -C "$source_dir" || fail "bsdtar cannot take the disc out of the image"
@@ -203,8 +203,9 @@ case $case_name in
     close_window "$box"
     wait_setup
     expect_exit 0
-    # "Setup ..." ends well before the edge, where "Please wait ..." ends 2 pixels short.
-    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$brand" 96 140 ||
+    # "Install ..." (no descenders, as the check of the dots assumes) ends well before the
+    # window's edge, where the built-in "Please wait ..." ends 2 pixels short of it.
+    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$brand" 96 150 ||
       fail "the branded start screen is not as drawn"
     [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
     expect_extracted "$sys_dir/msvcrt20.dll" msvcrt20.dll
