@@ -144,6 +144,12 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
   std::vector<uint8_t> trailing = BuildTestStub(false);
   trailing.push_back(1);  // data after the last section that is not a symbol table
   EXPECT_NE(pe::ReplaceResources(trailing, resources, out).find("after its last section"), std::string::npos);
+  // Headers that claim more than the file holds, or fewer than the section table needs.
+  for (const uint32_t sizeOfHeaders : {0x100000u, 0x100u}) {
+    std::vector<uint8_t> headers = BuildTestStub(true);
+    for (int i = 0; i < 4; ++i) headers[optional + 60 + static_cast<size_t>(i)] = static_cast<uint8_t>(sizeOfHeaders >> (8 * i));
+    EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
+  }
   std::vector<uint8_t> cut = BuildTestStub(true);
   cut.resize(cut.size() - 10);
   EXPECT_NE(pe::ReadResources(cut, resources), "");

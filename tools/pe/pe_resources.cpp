@@ -73,6 +73,8 @@ std::string ReadLayout(const std::vector<uint8_t>& b, Layout& out) {
   out.sectionTable = out.optionalOffset + optionalSize;
   if (out.sectionTable + kSectionHeaderSize * sectionCount > b.size())
     return "the section table runs past the end of the file";
+  if (out.sizeOfHeaders > b.size() || out.sizeOfHeaders < out.sectionTable + kSectionHeaderSize * sectionCount)
+    return "the size of the headers does not fit the file";
   for (size_t i = 0; i < sectionCount; ++i) {
     const size_t at = out.sectionTable + kSectionHeaderSize * i;
     Section s{Get32(b, at + 8), Get32(b, at + 12), Get32(b, at + 16), Get32(b, at + 20),
