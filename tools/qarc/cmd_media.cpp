@@ -426,7 +426,9 @@ int RunMedia(const Arguments& args) {
     return RunVerifyOnly(options, settings);
   }
   if (options.positional.size() != 2) return UsageError(self, "give the disc folder and the payload folder");
-  const std::string& disc = options.positional[0];
+  // "disc/" names the folder disc: the build folder goes beside it, not into it.
+  std::string disc = options.positional[0];
+  while (disc.size() > 1 && disc.back() == '/') disc.pop_back();
   const std::string& payloadFolder = options.positional[1];
   if (settings.label.empty()) settings.label = DefaultLabel(disc);
   console::SetStopEndsAtOnce(true);
