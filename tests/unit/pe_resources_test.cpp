@@ -151,7 +151,8 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
     EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
   }
   std::vector<uint8_t> cut = BuildTestStub(true);
-  cut.resize(cut.size() - 10);
+  ASSERT_GT(cut.size(), 10u);
+  cut.erase(cut.end() - 10, cut.end());
   EXPECT_NE(pe::ReadResources(cut, resources), "");
   EXPECT_NE(pe::ReadResources({'M', 'Z'}, resources), "");
 }
