@@ -120,7 +120,7 @@ refuse verify_nothing   2 "no such disc"            --verify nowhere
 # ---- a disc, its image, and the table in setup.exe's order -------------------------------
 "$QARC" media $S disc payload --iso disc.iso --label PRODUCT_1 --volume-size 20k \
   --extra extra_clash > made.out 2> made.err || fail "media: $(cat made.err)"
-grep -q "disc: verified" made.out && grep -q "disc.iso: verified" made.out || fail "media: no checklist: $(cat made.out)"
+grep -q "disc: verified" made.out && grep -q "disc.iso: .* label PRODUCT_1, read back from the image: verified" made.out || fail "media: no checklist: $(cat made.out)"
 [ -f disc/setup.exe ] && [ -f disc/install.002 ] && [ -f disc/Docs/a.txt ] || fail "media: disc incomplete: $(ls -R disc)"
 cmp -s disc/setup.exe stub.exe || fail "media: the unbranded stub was changed"
 "$QARC" l disc/install.q | awk 'NR > 2 && NR <= 6 { print $NF }' > order.txt

@@ -541,10 +541,15 @@ int RunMedia(const Arguments& args) {
     problem = ExtractDiscImage(isoTemp, unpacked.path.string());
     verify.disc = unpacked.path.string();
     verify.shownName = settings.iso;
+    verify.quiet = true;  // the checklist is the folder's; the image's files are the same
     if (!problem.empty() || VerifyDisc(verify) == kExitFatal) {
       fs::remove(isoTemp, code);
       return Problem(settings.iso, (problem.empty() ? "the image does not read back" : problem) + "; nothing written");
     }
+    if (!settings.quiet)
+      std::printf("%s: %llu bytes, label %s, read back from the image: verified\n",
+                  ForTerminal(settings.iso).c_str(), static_cast<unsigned long long>(footprint),
+                  settings.label.c_str());
   }
   if (fs::exists(disc, code)) fs::remove(disc, code);  // an empty folder, checked above
   fs::rename(build.path, disc, code);
