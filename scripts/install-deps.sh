@@ -8,9 +8,11 @@
 # demo      compilers for the host and mingw-w64 (i686 for the shipped programs, x86_64 for
 #           the test programs), GoogleTest's sources (configuring the build reads them),
 #           Wine (64-bit with its 32-bit half), a virtual display and the tools that drive
-#           and photograph it; all other groups include it
+#           and photograph it, and what qarc media builds on (libarchive for disc images,
+#           libpng for logos; qarc is built by the demo too); all other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
-#           built with the host tests) and clang with its sanitizer and libFuzzer runtimes
+#           built with the host tests), clang with its sanitizer and libFuzzer runtimes, and
+#           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
@@ -22,11 +24,12 @@ demo=(cmake g++ make ninja-build python3 googletest
       # without emulation.
       g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
-      # qarc reads archives inside disc images through it.
-      libarchive-dev)
+      # qarc reads archives inside disc images and writes them through libarchive; the
+      # logos of qarc media come in as PNG through libpng.
+      libarchive-dev libpng-dev)
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-      # The command-line tests make a disc image with a tool of its own.
-      xorriso)
+      # The command-line tests make and list disc images with tools of their own.
+      libarchive-tools xorriso)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).

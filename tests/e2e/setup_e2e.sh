@@ -8,7 +8,7 @@
 #
 # Cases: nt_family win95_family blanks_in_source multi_volume missing_archive
 #        damaged_before_installer damaged_installer start_screen start_screen_144dpi
-#        undated_entries installer_file_held installer_file_held_too_long
+#        undated_entries installer_file_held installer_file_held_too_long branded_disc
 # QSETUP_E2E_KEEP=DIR keeps the case's screenshot and record there.
 set -euo pipefail
 
@@ -174,6 +174,43 @@ case $case_name in
       fail "the start screen is not as drawn"
     [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
     expect_installer_ran "$source_dir"
+    ;;
+  branded_disc)
+    # A disc made by qarc media with the publisher's logos and text, written as an image,
+    # taken back out of it by another tool, and started from there: the start screen
+    # shows the new pictures pixel for pixel and the new, shorter text.
+    command -v bsdtar >/dev/null || fail "bsdtar is needed to take the disc out of the image"
+    brand=$work/brand
+    python3 "$here/brand_images.py" "$brand" || fail "cannot draw the brand's logos"
+    "$qarc" media "$work/disc" "$payload" --stub "$setup_exe" \
+      --product-logo "$brand/product_logo.bmp" --maker-logo "$brand/maker_logo.bmp" \
+      --text "Install ..." --iso "$work/disc.iso" --label BRANDED >"$work/media.out" 2>&1 ||
+      fail "qarc media: $(cat "$work/media.out")"
+    mkdir -p "$source_dir"
+    bsdtar -xf "$work/disc.iso" -C "$source_dir" || fail "bsdtar cannot take the disc out of the image"
+    chmod -R u+w "$source_dir"  # the image's files come out read-only
+    [ -f "$source_dir/setup.exe" ] && [ -f "$source_dir/install.q" ] ||
+      fail "the image lacks setup.exe or install.q"
+    setup_exe=$source_dir/setup.exe
+    mkdir "$sys_dir/mfc30.dll"
+    run_setup_in_background "$source_dir"
+    box=$(wait_for_window "failed" 600) || fail "no message box for the blocked output file"
+    xdotool windowmove "$box" 0 330
+    sleep 3
+    screenshot "$work/shot.ppm"
+    keep "$work/shot.ppm" branded-start-screen.png
+    echo "screenshot of the branded start screen: branded-start-screen.png"
+    close_window "$box"
+    wait_setup
+    expect_exit 0
+    # "Install ..." (no descenders, as the check of the dots assumes) ends well before the
+    # window's edge, where the built-in "Please wait ..." ends 2 pixels short of it.
+    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$brand" 96 150 ||
+      fail "the branded start screen is not as drawn"
+    [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
+    expect_extracted "$sys_dir/msvcrt20.dll" msvcrt20.dll
+    expect_installer_ran "$source_dir"
+    expect_extracted "$win_dir/qxuninst.exe" qxuninst.exe
     ;;
   start_screen_144dpi)
     # 150 % in the display settings: the system font grows, and the layout with it.

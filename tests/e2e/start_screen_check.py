@@ -5,13 +5,16 @@
 # At a DPI other than 96 the layout is scaled by DPI / 96, the logos stretched by whole
 # pixels: each pixel must then be one of the logo's pixels next to where it maps.
 #
-#   start_screen_check.py check SHOT.ppm IMAGE_DIR [DPI]   all checks; prints each failure
+#   start_screen_check.py check SHOT.ppm IMAGE_DIR [DPI [TEXT_END]]
+#                                    all checks; prints each failure; with TEXT_END the
+#                                    text must end before that x (client area, at 96 DPI)
 #   start_screen_check.py probe SHOT.ppm IMAGE_DIR [DPI]   exit 0 when the product logo is seen
 import sys
 
 ROOT = (0, 0, 0)  # Xvfb started with -br
 WHITE = (255, 255, 255)
 DPI = 96
+TEXT_END = None
 
 
 def scaled(pixels):
@@ -148,6 +151,8 @@ def check_text(pixel, client_left, client_top, client_width):
     # At 96 DPI the text ends two pixels short of the edge.
     if dots[-1][1] >= client_width - 1:
         failures.append("the text reaches the window's right edge")
+    if TEXT_END is not None and dots[-1][1] >= scaled(TEXT_END):
+        failures.append(f"the text ends at x = {dots[-1][1]}, not before {scaled(TEXT_END)}")
     return failures
 
 
@@ -212,12 +217,14 @@ def check(pixel, product, maker):
 
 
 def main():
-    global DPI
-    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ("check", "probe"):
-        sys.exit("usage: start_screen_check.py check|probe SHOT.ppm IMAGE_DIR [DPI]")
+    global DPI, TEXT_END
+    if len(sys.argv) not in (4, 5, 6) or sys.argv[1] not in ("check", "probe"):
+        sys.exit("usage: start_screen_check.py check|probe SHOT.ppm IMAGE_DIR [DPI [TEXT_END]]")
     mode, shot, images = sys.argv[1:4]
-    if len(sys.argv) == 5:
+    if len(sys.argv) >= 5:
         DPI = int(sys.argv[4])
+    if len(sys.argv) == 6:
+        TEXT_END = int(sys.argv[5])
     width, height, pixel = read_ppm(shot)
     if (width, height) != (640, 480):
         sys.exit(f"{shot}: the screen is {width} x {height}, not 640 x 480")

@@ -113,6 +113,47 @@ constexpr Command kCommands[] = {
      "  qarc c -m9 -v1440k disk.q build/\n"
      "  qarc c --comment 'version 2' app.q app\n",
      RunCreate},
+#ifdef QARC_MEDIA
+    {"media", "make installation media: setup.exe, install.q and a disc image, checked",
+     "qarc media [-m LEVEL] [-w BITS] [--volume-size SIZE] [--medium MEDIUM] [--extra DIR]...\n"
+     "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
+     "         [--text TEXT] [--icon FILE.ico] [--codepage CP] [-q] DISC PAYLOAD\n"
+     "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
+     "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
+     "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
+     "  --volume-size SIZE  cut install.q into volumes of SIZE bytes (suffix k or M):\n"
+     "                    install.q, install.002, ... all on the one disc\n"
+     "  --medium MEDIUM   cd650, cd700 (default), dvd, or a size (suffix k, M or G):\n"
+     "                    the whole disc must fit on it\n"
+     "  --extra DIR       copy the files below DIR onto the disc as they are, with their\n"
+     "                    paths (repeatable)\n"
+     "  --iso FILE        also write an ISO 9660 image of the disc, with Joliet names\n"
+     "  --label LABEL     the image's volume label, 1 to 32 of A-Z, 0-9, '_' (default:\n"
+     "                    from DISC's name)\n"
+     "  --stub FILE       the setup.exe to copy (default: the one installed beside qarc,\n"
+     "                    PREFIX/share/qsetup/setup.exe)\n"
+     "  --product-logo IMG  the start screen's product logo, 150 x 49, BMP or PNG\n"
+     "  --maker-logo IMG  the start screen's maker's logo, 73 x 85, BMP or PNG\n"
+     "  --text TEXT       the start screen's text (at most 255 characters)\n"
+     "  --icon FILE.ico   the program icon of setup.exe\n"
+     "  --codepage CP     code page for the stored names and the text: 1252 (default),\n"
+     "                    437, 850\n"
+     "  -q                quiet: no progress line and no checklist\n"
+     "  --verify          only check DISC (a folder) or IMAGE as setup.exe will read it;\n"
+     "                    with PAYLOAD, compare the files with it as well\n"
+     "PAYLOAD must hold install.exe and qxuninst.exe at its top (any case); mfc30.dll and\n"
+     "msvcrt20.dll are optional, but go together. These four come first in install.q,\n"
+     "in the order setup.exe takes them out. Logos are converted to the standard\n"
+     "16 colours (nearest colour); the stub itself is never changed. The disc is built\n"
+     "beside DISC and put in place only when it reads back right; DISC must not exist\n"
+     "or be empty. setup.exe reads every volume from its own folder: a set of discs is\n"
+     "refused.\n",
+     "  qarc media disc payload --iso product.iso --label PRODUCT_1\n"
+     "  qarc media disc payload --product-logo logo.png --maker-logo maker.bmp \\\n"
+     "      --text 'Installing ...' --icon app.ico --stub build/win32/app/setup.exe\n"
+     "  qarc media --verify product.iso payload\n",
+     RunMedia},
+#endif
 };
 
 constexpr char kExitCodes[] =
@@ -148,8 +189,9 @@ int PrintHelp(const Command* command) {
   if (command != nullptr) {
     std::printf("usage: %s\n%s.\n\nOptions:\n%s", command->usage, command->summary,
                 command->options);
-    if (command->run != RunCreate)
-      std::printf("%s\n%s%s", kReadOptions, kArchiveNote, kPatternNote);
+    if (command->run != RunCreate && std::string(command->name) != "media")
+      std::printf("%s
+%s%s", kReadOptions, kArchiveNote, kPatternNote);
     std::printf("\nExamples:\n%s", command->examples);
     return kExitOk;
   }

@@ -25,6 +25,7 @@ int RunExtract(const Arguments& args);
 int RunExtractFlat(const Arguments& args);
 int RunPrint(const Arguments& args);
 int RunCreate(const Arguments& args);
+int RunMedia(const Arguments& args);  // host builds with libarchive and libpng only
 
 const Command* FindCommand(const std::string& name);
 // Prints problem and the usage of command (of every command when null) to standard

@@ -83,6 +83,14 @@ struct Walker {
   // Each stored name in Windows' folded case, with its index in files: a second file
   // under a name that folds the same would overwrite the first on extraction.
   std::map<std::string, size_t> taken;
+  // A file or folder that cannot be read is fatal instead of left out: for a disc that
+  // must hold every file of its payload.
+  bool unreadableIsFatal = false;
+
+  void Unreadable(const std::string& subject, const std::string& reason) {
+    Report(subject, (unreadableIsFatal ? "cannot read" : "skipped: cannot read") + reason);
+    exit.Note(unreadableIsFatal ? kExitFatal : kExitWarning);
+  }
 
   std::string Folded(const std::string& storedName) const {
     std::string folded = storedName;
@@ -119,8 +127,7 @@ struct Walker {
     std::error_code code;
     const uint64_t size = fs::file_size(path, code);
     if (code) {
-      Report(path.string(), "skipped: cannot read: " + code.message());
-      exit.Note(kExitWarning);
+      Unreadable(path.string(), ": " + code.message());
       return;
     }
     if (size > kWriterMaxEntrySize) {
@@ -133,9 +140,7 @@ struct Walker {
     errno = 0;
     if (!std::ifstream(path, std::ios::binary)) {
       const int reason = errno;
-      Report(path.string(), "skipped: cannot read" +
-                                (reason ? ": " + std::generic_category().message(reason) : ""));
-      exit.Note(kExitWarning);
+      Unreadable(path.string(), reason ? ": " + std::generic_category().message(reason) : "");
       return;
     }
     if (!Claim(path, storedName)) return;
@@ -148,8 +153,7 @@ struct Walker {
     for (fs::directory_iterator it(path, code), end; !code && it != end; it.increment(code))
       children.push_back(it->path());
     if (code) {
-      Report(path.string(), "skipped: cannot read the folder: " + code.message());
-      exit.Note(kExitWarning);
+      Unreadable(path.string(), " the folder: " + code.message());
       return;
     }
     if (children.empty()) {
@@ -250,7 +254,7 @@ std::string StoredPrefix(const std::string& userPath, bool& stripped) {
 void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
                    CodePage page, std::vector<InputFile>& files, ExitCode& exit) {
   const OwnFiles own(archive);
-  Walker walker{page, own, files, exit, {}};
+  Walker walker{page, own, files, exit, {}, false};
   bool warned = false;
   for (const std::string& arg : args) {
     bool stripped = false;
@@ -268,4 +272,17 @@ void CollectInputs(const std::vector<std::string>& args, const std::string& arch
     }
     walker.Add(fs::path(arg), stored, true);
   }
+}
+
+void CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
+                           std::vector<InputFile>& files, ExitCode& exit) {
+  const OwnFiles own(archive);
+  Walker walker{page, own, files, exit, {}, true};
+  std::error_code code;
+  if (!fs::is_directory(fs::path(folder), code)) {
+    Report(folder, "no such folder");
+    exit.Note(kExitFatal);
+    return;
+  }
+  walker.AddFolder(fs::path(folder), "");
 }

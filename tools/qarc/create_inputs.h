@@ -36,3 +36,8 @@ std::string StoredPrefix(const std::string& userPath, bool& stripped);
 // written); an unreadable file and an empty folder are left out with a warning.
 void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
                    CodePage page, std::vector<InputFile>& files, ExitCode& exit);
+
+// The files below folder, stored under their paths relative to it, for a disc: as
+// CollectInputs, but a file or folder that cannot be read is fatal.
+void CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
+                           std::vector<InputFile>& files, ExitCode& exit);

@@ -1,0 +1,180 @@
+#!/bin/sh
+# Command-line tests of qarc media: the refusals (each with its exit code, its message and
+# nothing left behind), a disc and its image made and read back, branding, and the verify
+# catching damage. Usage: media_test.sh QARC MAKE_TEST_STUB
+set -u
+QARC=$1
+MAKE_STUB=$2
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-media.XXXXXX")
+trap 'chmod -R u+w "$WORK" 2> /dev/null; rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+"$MAKE_STUB" stub.exe || { echo "cannot make the test stub" >&2; exit 1; }
+"$MAKE_STUB" stub_notlast.exe notlast || exit 1
+"$MAKE_STUB" stub_nologo.exe nologo || exit 1
+
+# A payload with the NT libraries, the installer pair and a product behind them.
+make_payload() {  # make_payload DIR
+  mkdir -p "$1/bin"
+  printf 'installer %s\n' "$1" > "$1/install.exe"
+  printf 'uninstaller\n' > "$1/QXUNINST.EXE"
+  printf 'mfc\n' > "$1/mfc30.dll"
+  printf 'msvcrt\n' > "$1/msvcrt20.dll"
+  seq 1 20000 > "$1/bin/product.dat"
+  touch -d '2020-05-06 07:08:10 UTC' "$1/install.exe" "$1/bin/product.dat"
+}
+make_payload payload
+
+# Pictures for the start screen, written here without any imaging tool: a 150 x 49 PNG
+# (red and transparent halves) and a 73 x 85 24-bit BMP, and a wrong-sized PNG.
+python3 - << 'PY'
+import struct, zlib
+def png(path, w, h, pixel):
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(w)) for y in range(h))
+    chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                           + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+def bmp(path, w, h, pixel):
+    stride = (w * 3 + 3) // 4 * 4
+    rows = b"".join(b"".join(bytes(pixel(x, y)[2::-1]) for x in range(w)).ljust(stride, b"\0")
+                    for y in reversed(range(h)))
+    open(path, "wb").write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54)
+                           + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(rows), 0, 0, 0, 0) + rows)
+png("product.png", 150, 49, lambda x, y: (250, 10, 10, 255) if x < 75 else (0, 0, 0, 0))
+png("wrong.png", 150, 50, lambda x, y: (0, 0, 0, 255))
+bmp("maker.bmp", 73, 85, lambda x, y: (0, 0, 130) if y < 40 else (255, 255, 255))
+# An icon file of two images (16 x 16 and 32 x 32, 16 colours, colour and mask rows).
+def icon_image(size):
+    stride, mask = size // 2, (size // 8 + 3) // 4 * 4
+    return struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, 0, 0, 0, 16, 0) + \
+        bytes(64) + bytes([0x9C]) * (stride * size) + bytes(mask * size)
+images = [icon_image(16), icon_image(32)]
+directory = struct.pack("<HHH", 0, 1, 2)
+offset = 6 + 16 * 2
+for size, image in zip((16, 32), images):
+    directory += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
+    offset += len(image)
+open("app.ico", "wb").write(directory + b"".join(images))
+PY
+printf 'not an icon' > bad.ico
+
+# ---- refusals: code, a word of the message, and nothing left behind ----------------------
+mkdir -p no_installer no_uninstaller dangling full_disc/x extra_clash/Docs extra_clash2/docs \
+  extra_setup one_library
+make_payload no_installer && rm no_installer/install.exe
+make_payload no_uninstaller && rm no_uninstaller/QXUNINST.EXE
+make_payload dangling && ln -s missing-target dangling/bin/gone.dll
+make_payload one_library && rm one_library/msvcrt20.dll
+echo a > extra_clash/Docs/a.txt
+echo b > extra_clash2/docs/b.txt
+echo s > extra_setup/Setup.EXE
+echo taken > full_disc/x/file
+printf 'MZ but nothing else' > notpe.exe
+
+refuse() {  # refuse NAME CODE WORDS ARGS...: qarc media ARGS must fail so
+  name=$1 want=$2 words=$3
+  shift 3
+  "$QARC" media "$@" > "$name.out" 2> "$name.err"
+  got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$name.err")"
+  grep -q -- "$words" "$name.err" || fail "$name: no '$words' in: $(cat "$name.err")"
+  [ ! -e out_disc ] || fail "$name: out_disc was made"
+  [ ! -e out.iso ] || fail "$name: out.iso was made"
+  leftovers=$(find . -name '*.qtmp')
+  [ -z "$leftovers" ] || fail "$name: left $leftovers"
+}
+S="--stub stub.exe"
+refuse no_installer     2 "no install.exe"          $S out_disc no_installer --iso out.iso
+refuse no_uninstaller   2 "no qxuninst.exe"         $S out_disc no_uninstaller
+refuse dangling         2 "gone.dll"                $S out_disc dangling
+refuse no_payload       2 "no such folder"          $S out_disc nowhere
+refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc payload
+refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload
+refuse not_stub         2 "not a setup.exe stub"    --stub payload/install.exe out_disc payload
+refuse stub_no_logo     2 "no maker's logo"         --stub stub_nologo.exe out_disc payload
+refuse extra_case       2 "differs only in case"    $S out_disc payload --extra extra_clash --extra extra_clash2
+refuse extra_setup      2 "differs only in case"    $S out_disc payload --extra extra_setup
+refuse extra_missing    2 "no such folder"          $S out_disc payload --extra nowhere
+refuse medium           2 "cannot ask for another disc" $S out_disc payload --medium 100k --iso out.iso
+refuse medium_volumes   2 "cannot ask for another disc" $S out_disc payload --medium 200k --volume-size 20k
+refuse logo_size        2 "must be 150 x 49"        $S out_disc payload --product-logo wrong.png
+refuse logo_kind        2 "neither a BMP nor a PNG" $S out_disc payload --maker-logo bad.ico
+refuse icon_kind        2 "not an icon file"        $S out_disc payload --icon bad.ico
+refuse disc_exists      2 "not an empty folder"     $S full_disc payload
+refuse label_alone      7 "give --iso"              $S out_disc payload --label DISC
+refuse label_chars      7 "--label takes"           $S out_disc payload --iso out.iso --label 'my disc'
+refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium floppy
+refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
+refuse verify_nothing   2 "no such disc"            --verify nowhere
+
+# One library of the two: written, with a warning (exit 1).
+"$QARC" media $S -q one_disc one_library > one.out 2> one.err
+[ $? -eq 1 ] && grep -q "mfc30.dll without msvcrt20.dll" one.err && [ -f one_disc/install.q ] ||
+  fail "one library: $(cat one.err)"
+
+# ---- a disc, its image, and the table in setup.exe's order -------------------------------
+"$QARC" media $S disc payload --iso disc.iso --label PRODUCT_1 --volume-size 20k \
+  --extra extra_clash > made.out 2> made.err || fail "media: $(cat made.err)"
+grep -q "disc: verified" made.out && grep -q "disc.iso: .* label PRODUCT_1, read back from the image: verified" made.out || fail "media: no checklist: $(cat made.out)"
+[ -f disc/setup.exe ] && [ -f disc/install.002 ] && [ -f disc/Docs/a.txt ] || fail "media: disc incomplete: $(ls -R disc)"
+cmp -s disc/setup.exe stub.exe || fail "media: the unbranded stub was changed"
+"$QARC" l disc/install.q | awk 'NR > 2 && NR <= 6 { print $NF }' > order.txt
+printf 'mfc30.dll\nmsvcrt20.dll\ninstall.exe\nQXUNINST.EXE\n' | cmp -s - order.txt || fail "table order: $(cat order.txt)"
+if command -v bsdtar > /dev/null; then
+  bsdtar -tvf disc.iso | awk '$1 ~ /^-/ { print $NF }' | sort > listed.txt
+  (cd disc && find . -type f | sed 's|^\./||' | sort) | cmp -s - listed.txt || fail "image listing: $(cat listed.txt)"
+fi
+if command -v xorriso > /dev/null; then
+  xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
+fi
+"$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
+"$QARC" media --verify -q disc || fail "verify of the folder"
+"$QARC" media $S -q notlast_disc payload --stub stub_notlast.exe --text 'Hello' || fail "stub with resources not last"
+"$QARC" media $S -q slash_disc/ payload && [ -f slash_disc/install.q ] && [ -z "$(ls -A slash_disc | grep qtmp)" ] ||
+  fail "a disc named with a trailing slash"
+
+# ---- branding --------------------------------------------------------------------------
+"$QARC" media $S branded payload --product-logo product.png --maker-logo maker.bmp \
+  --text 'Installing Widget 2 ...' > branded.out 2> branded.err
+[ $? -eq 1 ] || fail "branding: a long text should warn: $(cat branded.err)"
+grep -q "pixels wide at 96 DPI" branded.err || fail "branding: no width warning: $(cat branded.err)"
+grep -q 'text "Installing Widget 2 ..."' branded.out || fail "branding: text not in the checklist: $(cat branded.out)"
+cmp -s branded/setup.exe stub.exe && fail "branding: setup.exe unchanged"
+"$QARC" media $S iconed payload --icon app.ico > iconed.out 2> iconed.err || fail "icon: $(cat iconed.err)"
+grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat iconed.out)"
+
+# ---- the verify catches damage: each case a copy of the disc with one fault ---------------
+damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2
+  name=$1
+  shift
+  rm -rf copy && cp -r disc copy
+  (cd copy && "$@")
+  "$QARC" media --verify -q copy payload > "$name.out" 2> "$name.err"
+  got=$?
+  [ "$got" -eq 2 ] || fail "verify $name: exit $got, expected 2: $(cat "$name.err")"
+  [ -s "$name.err" ] || fail "verify $name: no message"
+}
+flip() {  # flip FILE OFFSET: inverts one byte
+  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "$(printf '\\%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2> /dev/null
+}
+size=$(wc -c < disc/install.q)
+for offset in 2 7 12 100 $((size / 2)) $((size - 1)); do
+  damage "flip_q_$offset" flip install.q "$offset"
+done
+damage flip_follower flip install.002 1000
+damage missing_follower rm install.002
+damage stub_checksum flip setup.exe 300
+damage stub_without_logo cp ../stub_nologo.exe setup.exe
+damage stub_gone rm setup.exe
+# Without the payload, a flipped byte in the coded data is still caught by its checksum.
+rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
+"$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"
+
+[ "$failures" -eq 0 ] && echo "all qarc media tests passed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,191 @@
+// The resource rewriting of program files (tools/pe): each resource replaced with the
+// others byte for byte as they were, on a stub whose resource section is last and on one
+// where it is not, and the file's headers still describing a loadable image.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/test_stub.h"
+#include "tools/pe/pe_resources.h"
+
+namespace {
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+// What the loader relies on, read straight from the bytes: sections in address order,
+// aligned, within the file and not overlapping; SizeOfImage at the end of the last one;
+// the resource directory inside a section; the checksum right.
+void ExpectLoadable(const std::vector<uint8_t>& image) {
+  const size_t pe = Get32(image, 0x3C), optional = pe + 24;
+  const size_t sections = optional + Get16(image, pe + 20);
+  const uint32_t sectionAlignment = Get32(image, optional + 32), fileAlignment = Get32(image, optional + 36);
+  uint32_t nextAddress = 0, imageEnd = 0;
+  bool resourcesInside = false;
+  const uint32_t resourceRva = Get32(image, optional + 96 + 16), resourceSize = Get32(image, optional + 96 + 20);
+  for (size_t i = 0; i < Get16(image, pe + 6); ++i) {
+    const size_t at = sections + 40 * i;
+    const uint32_t virtualSize = Get32(image, at + 8), rva = Get32(image, at + 12);
+    const uint32_t rawSize = Get32(image, at + 16), raw = Get32(image, at + 20);
+    EXPECT_EQ(rva % sectionAlignment, 0u) << "section " << i;
+    EXPECT_EQ(raw % fileAlignment, 0u) << "section " << i;
+    EXPECT_EQ(rawSize % fileAlignment, 0u) << "section " << i;
+    EXPECT_GE(rva, nextAddress) << "section " << i << " overlaps the one before";
+    EXPECT_LE(size_t{raw} + rawSize, image.size()) << "section " << i;
+    nextAddress = rva + std::max(virtualSize, rawSize);
+    imageEnd = (nextAddress + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
+    if (resourceRva >= rva && resourceRva + resourceSize <= rva + rawSize) resourcesInside = true;
+  }
+  EXPECT_EQ(Get32(image, optional + 56), imageEnd);
+  EXPECT_TRUE(resourcesInside);
+  EXPECT_EQ(Get32(image, optional + 64), pe::ComputeChecksum(image));
+}
+
+struct Change {
+  const char* what;
+  uint16_t type, name;
+};
+
+class ResourceReplacement : public ::testing::TestWithParam<std::tuple<Change, bool>> {};
+
+TEST_P(ResourceReplacement, ReplacesOneAndKeepsTheOthers) {
+  const auto& [change, resourcesLast] = GetParam();
+  const std::vector<uint8_t> stub = BuildTestStub(resourcesLast);
+  ASSERT_FALSE(stub.empty());
+  std::vector<pe::Resource> before;
+  ASSERT_EQ(pe::ReadResources(stub, before), "");
+  std::vector<pe::Resource> changed = before;
+  const std::vector<uint8_t> replacement = TestBitmap(7, 3, 9);
+  pe::Put(changed, change.type, change.name, replacement);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(pe::ReplaceResources(stub, changed, out), "");
+  ExpectLoadable(out);
+  std::vector<pe::Resource> after;
+  ASSERT_EQ(pe::ReadResources(out, after), "");
+  ASSERT_EQ(after.size(), before.size());
+  for (const pe::Resource& old : before) {
+    const pe::Resource* now = pe::Find(after, old.type.number, old.name.number);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->language, old.language);
+    if (old.type.number == change.type && old.name.number == change.name) {
+      EXPECT_EQ(now->data, replacement) << change.what;
+    } else {
+      EXPECT_EQ(now->data, old.data) << "type " << old.type.number << " name " << old.name.number;
+    }
+  }
+  // Everything before the resources is the stub's own: code and headers other than the
+  // fields the rewrite keeps up to date.
+  EXPECT_TRUE(std::equal(stub.begin() + 0x400, stub.begin() + 0x600, out.begin() + 0x400));
+  pe::ImageInfo info;
+  ASSERT_EQ(pe::ReadImageInfo(out, info), "");
+  EXPECT_EQ(info.sectionCount, resourcesLast ? 2 : 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachResource, ResourceReplacement,
+    ::testing::Combine(::testing::Values(Change{"product logo", pe::kTypeBitmap, 101},
+                                         Change{"maker logo", pe::kTypeBitmap, 102},
+                                         Change{"string block 1", pe::kTypeString, 1},
+                                         Change{"icon group", pe::kTypeGroupIcon, 128},
+                                         Change{"icon image", pe::kTypeIcon, 1}),
+                       ::testing::Bool()));
+
+TEST(PeResources, StringsAndIconGroupsKeepWhatTheyDoNotReplace) {
+  std::vector<pe::Resource> resources;
+  ASSERT_EQ(pe::ReadResources(BuildTestStub(true), resources), "");
+  std::u16string text;
+  ASSERT_TRUE(pe::GetString(resources, 1, text));
+  EXPECT_EQ(text, u"Please wait ...");
+  pe::PutString(resources, 3, u"third");
+  pe::PutString(resources, 1, u"Bitte warten");
+  ASSERT_TRUE(pe::GetString(resources, 1, text));
+  EXPECT_EQ(text, u"Bitte warten");
+  ASSERT_TRUE(pe::GetString(resources, 3, text));
+  EXPECT_EQ(text, u"third");
+
+  // An icon file of two images: the group's old image goes, two new ones come.
+  std::vector<uint8_t> ico = {0, 0, 1, 0, 2, 0};
+  const std::vector<uint8_t> first(40, 1), second(60, 2);
+  for (const auto* image : {&first, &second}) {
+    const uint32_t offset = 6 + 32 + (image == &second ? 40 : 0);
+    const uint8_t entry[16] = {16, 16, 16, 0, 1, 0, 4, 0, static_cast<uint8_t>(image->size()), 0, 0, 0,
+                               static_cast<uint8_t>(offset), 0, 0, 0};
+    ico.insert(ico.end(), entry, entry + 16);
+  }
+  ico.insert(ico.end(), first.begin(), first.end());
+  ico.insert(ico.end(), second.begin(), second.end());
+  ASSERT_EQ(pe::PutIconGroup(resources, 128, ico), "");
+  const pe::Resource* group = pe::Find(resources, pe::kTypeGroupIcon, 128);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->data.size(), 6u + 2 * 14);
+  const uint16_t a = Get16(group->data, 6 + 12), b = Get16(group->data, 6 + 14 + 12);
+  EXPECT_EQ(pe::Find(resources, pe::kTypeIcon, a)->data, first);
+  EXPECT_EQ(pe::Find(resources, pe::kTypeIcon, b)->data, second);
+  size_t icons = 0;
+  for (const pe::Resource& r : resources) icons += r.type.number == pe::kTypeIcon ? 1 : 0;
+  EXPECT_EQ(icons, 2u);
+  EXPECT_NE(pe::PutIconGroup(resources, 128, {0, 0, 1, 0}), "");
+}
+
+TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
+  std::vector<pe::Resource> resources;
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> signedStub = BuildTestStub(true);
+  const size_t optional = Get32(signedStub, 0x3C) + 24;
+  signedStub[optional + 96 + 4 * 8 + 4] = 0x10;  // a certificate table
+  EXPECT_NE(pe::ReplaceResources(signedStub, resources, out).find("signed"), std::string::npos);
+  std::vector<uint8_t> trailing = BuildTestStub(false);
+  trailing.push_back(1);  // data after the last section that is not a symbol table
+  EXPECT_NE(pe::ReplaceResources(trailing, resources, out).find("after its last section"), std::string::npos);
+  // Headers that claim more than the file holds, or fewer than the section table needs.
+  for (const uint32_t sizeOfHeaders : {0x100000u, 0x100u}) {
+    std::vector<uint8_t> headers = BuildTestStub(true);
+    for (int i = 0; i < 4; ++i) headers[optional + 60 + static_cast<size_t>(i)] = static_cast<uint8_t>(sizeOfHeaders >> (8 * i));
+    EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
+  }
+  std::vector<uint8_t> cut = BuildTestStub(true);
+  ASSERT_GT(cut.size(), 10u);
+  cut.erase(cut.end() - 10, cut.end());
+  EXPECT_NE(pe::ReadResources(cut, resources), "");
+  EXPECT_NE(pe::ReadResources({'M', 'Z'}, resources), "");
+}
+
+TEST(PeResources, ChecksumFoldsCarriesAndAddsTheLength) {
+  EXPECT_EQ(pe::ComputeChecksum({1, 0, 2, 0}), 3u + 4u);
+  EXPECT_EQ(pe::ComputeChecksum({0xFF, 0xFF, 0x02, 0x00}), 2u + 4u);  // 0x10001 folds to 2
+  EXPECT_EQ(pe::ComputeChecksum({0x05}), 5u + 1u);                  // odd length: high byte 0
+}
+
+// The real i686 setup.exe of the build, when QSETUP_SETUP_EXE names it: every resource
+// replaced in turn must leave the rest as it was and the image loadable.
+TEST(PeResources, RealSetupProgram) {
+  const char* path = std::getenv("QSETUP_SETUP_EXE");
+  if (path == nullptr) GTEST_SKIP() << "QSETUP_SETUP_EXE not set";
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> stub{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<pe::Resource> before;
+  ASSERT_EQ(pe::ReadResources(stub, before), "");
+  for (const uint16_t id : {uint16_t{101}, uint16_t{102}}) {
+    std::vector<pe::Resource> changed = before;
+    pe::Put(changed, pe::kTypeBitmap, id, TestBitmap(id == 101 ? 150 : 73, id == 101 ? 49 : 85, 2));
+    std::vector<uint8_t> out;
+    ASSERT_EQ(pe::ReplaceResources(stub, changed, out), "");
+    ExpectLoadable(out);
+    std::vector<pe::Resource> after;
+    ASSERT_EQ(pe::ReadResources(out, after), "");
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (before[i].type.number == pe::kTypeBitmap && before[i].name.number == id) continue;
+      EXPECT_EQ(pe::Find(after, before[i].type.number, before[i].name.number)->data, before[i].data);
+    }
+  }
+}
+
+}  // namespace

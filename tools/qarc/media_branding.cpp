@@ -1,0 +1,310 @@
+#include "tools/qarc/media_branding.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The standard 16-colour palette in its usual order, as red, green, blue.
+constexpr uint8_t kPalette[16][3] = {
+    {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
+    {0x00, 0x00, 0x80}, {0x80, 0x00, 0x80}, {0x00, 0x80, 0x80}, {0xC0, 0xC0, 0xC0},
+    {0x80, 0x80, 0x80}, {0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}, {0xFF, 0xFF, 0x00},
+    {0x00, 0x00, 0xFF}, {0xFF, 0x00, 0xFF}, {0x00, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF},
+};
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string LoadPng(const std::string& path, RgbImage& image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return std::string("not a readable PNG file: ") + png.message;
+  png.format = PNG_FORMAT_RGB;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  if (png.width > 4096 || png.height > 4096) {
+    png_image_free(&png);
+    return "the picture is larger than 4096 x 4096";
+  }
+  image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+  // Transparent parts are laid onto white, the start screen's background.
+  const png_color white = {255, 255, 255};
+  if (!png_image_finish_read(&png, &white, image.rgb.data(), 0, nullptr))
+    return std::string("cannot read the PNG picture: ") + png.message;
+  return "";
+}
+
+// Uncompressed BMP: 24 and 32 bits a pixel (blue, green, red), or 4 and 8 bits through
+// the file's palette; rows bottom-up (or top-down with a negative height), 4-byte padded.
+std::string LoadBmp(const std::vector<uint8_t>& b, RgbImage& image) {
+  if (b.size() < 54) return "the BMP file is cut short";
+  const uint32_t pixelsAt = Get32(b, 10), headerSize = Get32(b, 14);
+  if (headerSize < 40 || 14 + size_t{headerSize} > b.size()) return "the BMP header is not one this reads";
+  const int32_t width = static_cast<int32_t>(Get32(b, 18));
+  const int32_t rawHeight = static_cast<int32_t>(Get32(b, 22));
+  const uint16_t bits = Get16(b, 28);
+  const uint32_t compression = Get32(b, 30);
+  uint32_t colours = Get32(b, 46);
+  if (compression != 0 && !(compression == 3 && bits == 32))
+    return "compressed BMP files are not read; save it uncompressed";
+  if (bits != 4 && bits != 8 && bits != 24 && bits != 32)
+    return "BMP with " + std::to_string(bits) + " bits a pixel is not read (4, 8, 24 or 32)";
+  if (width <= 0 || width > 4096 || rawHeight == 0 || rawHeight > 4096 || rawHeight < -4096)
+    return "the BMP size is out of range";
+  const bool topDown = rawHeight < 0;
+  const int height = topDown ? -rawHeight : rawHeight;
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  const size_t paletteAt = 14 + headerSize;
+  if (bits <= 8 && (colours > (1u << bits) || paletteAt + 4 * size_t{colours} > b.size()))
+    return "the BMP palette is damaged";
+  const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+  if (pixelsAt > b.size() || b.size() - pixelsAt < stride * static_cast<size_t>(height))
+    return "the BMP file is cut short";
+  image.width = width;
+  image.height = height;
+  image.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+  for (int y = 0; y < height; ++y) {
+    const size_t row = pixelsAt + stride * static_cast<size_t>(topDown ? y : height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      uint8_t r, g, bl;
+      if (bits >= 24) {
+        const size_t at = row + static_cast<size_t>(x) * (bits / 8);
+        bl = b[at], g = b[at + 1], r = b[at + 2];
+      } else {
+        const size_t bit = static_cast<size_t>(x) * bits;
+        uint32_t index = b[row + bit / 8];
+        index = bits == 8 ? index : (bit % 8 == 0 ? index >> 4 : index & 0x0F);
+        if (index >= colours) return "a BMP pixel names a colour outside the palette";
+        const size_t at = paletteAt + 4 * index;
+        bl = b[at], g = b[at + 1], r = b[at + 2];
+      }
+      uint8_t* out = &image.rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
+      out[0] = r, out[1] = g, out[2] = bl;
+    }
+  }
+  return "";
+}
+
+int Nearest(const uint8_t* rgb) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < 16; ++i) {
+    long distance = 0;
+    for (int c = 0; c < 3; ++c) {
+      const long d = long{rgb[c]} - long{kPalette[i][c]};
+      distance += d * d;
+    }
+    if (bestDistance < 0 || distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return best;
+}
+
+uint32_t Utf8Next(const std::string& s, size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i++]);
+  if (c < 0x80) return c;
+  const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+  uint32_t code = c & (0x3F >> extra);
+  for (int k = 0; k < extra && i < s.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return code;
+}
+
+bool ReadFileOf(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
+  if (!ReadWhole(path, bytes)) {
+    problem = path + ": cannot read";
+    return false;
+  }
+  return true;
+}
+
+std::string LogoInto(std::vector<pe::Resource>& resources, const std::string& path, uint16_t id,
+                     int width, int height, const char* what) {
+  RgbImage image;
+  std::string problem = LoadImageFile(path, image);
+  if (!problem.empty()) return path + ": " + problem;
+  if (image.width != width || image.height != height)
+    return path + ": the " + what + " must be " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels, not " + std::to_string(image.width) + " x " +
+           std::to_string(image.height);
+  pe::Put(resources, pe::kTypeBitmap, id, ToSixteenColourBitmap(image));
+  return "";
+}
+
+}  // namespace
+
+std::string LoadImageFile(const std::string& path, RgbImage& image) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(path, bytes)) return "cannot read";
+  if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
+    return LoadPng(path, image);
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);
+  return "neither a BMP nor a PNG file";
+}
+
+std::vector<uint8_t> ToSixteenColourBitmap(const RgbImage& image) {
+  const size_t stride = (static_cast<size_t>(image.width) * 4 + 31) / 32 * 4;
+  std::vector<uint8_t> dib;
+  Put32(dib, 40);
+  Put32(dib, static_cast<uint32_t>(image.width));
+  Put32(dib, static_cast<uint32_t>(image.height));
+  Put16(dib, 1);   // planes
+  Put16(dib, 4);   // bits a pixel
+  Put32(dib, 0);   // uncompressed
+  Put32(dib, static_cast<uint32_t>(stride * static_cast<size_t>(image.height)));
+  Put32(dib, 0);
+  Put32(dib, 0);
+  Put32(dib, 16);  // colours used
+  Put32(dib, 0);
+  for (const auto& colour : kPalette) {
+    dib.push_back(colour[2]);
+    dib.push_back(colour[1]);
+    dib.push_back(colour[0]);
+    dib.push_back(0);
+  }
+  for (int y = image.height - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(stride, 0);
+    for (int x = 0; x < image.width; ++x) {
+      const int index = Nearest(&image.rgb[(static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * 3]);
+      row[static_cast<size_t>(x) / 2] |= static_cast<uint8_t>(x % 2 == 0 ? index << 4 : index);
+    }
+    dib.insert(dib.end(), row.begin(), row.end());
+  }
+  return dib;
+}
+
+bool BitmapShape(const std::vector<uint8_t>& dib, int& width, int& height, int& bits) {
+  if (dib.size() < 40 || Get32(dib, 0) < 40) return false;
+  width = static_cast<int32_t>(Get32(dib, 4));
+  height = static_cast<int32_t>(Get32(dib, 8));
+  bits = Get16(dib, 14);
+  const size_t stride = (static_cast<size_t>(width < 0 ? 0 : width) * static_cast<size_t>(bits) + 31) / 32 * 4;
+  const size_t palette = bits <= 8 ? 4 * (Get32(dib, 32) ? Get32(dib, 32) : (1u << bits)) : 0;
+  const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
+  return width > 0 && Get32(dib, 16) == 0 && dib.size() >= Get32(dib, 0) + palette + stride * rows;
+}
+
+int EstimatedTextWidth(const std::string& text) {
+  // The start screen draws with the painting context's default font, the system font
+  // (about 7 pixels a character on average at 96 DPI, narrow letters less, wide more).
+  int width = 0;
+  for (const char c : text) {
+    if (std::strchr(" .,:;'!|iIjlft()[]", c) && c != '\0') width += 4;
+    else if (std::strchr("mwMW@%", c) && c != '\0') width += 11;
+    else if (c >= 'A' && c <= 'Z') width += 9;
+    else width += 7;
+  }
+  return width;
+}
+
+std::u16string ToUtf16(const std::string& pageText, CodePage page) {
+  const std::string utf8 = ToUtf8(pageText, page);
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const uint32_t code = Utf8Next(utf8, i);
+    if (code < 0x10000) out.push_back(static_cast<char16_t>(code));  // the code pages are all in the BMP
+  }
+  return out;
+}
+
+std::string BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
+                      std::vector<uint8_t>& out) {
+  if (branding.productLogo.empty() && branding.makerLogo.empty() && branding.icon.empty() &&
+      !branding.hasText) {
+    out = stub;
+    return "";
+  }
+  std::vector<pe::Resource> resources;
+  std::string problem = pe::ReadResources(stub, resources);
+  if (!problem.empty()) return "the stub's resources: " + problem;
+  if (!branding.productLogo.empty()) {
+    problem = LogoInto(resources, branding.productLogo, kProductLogoId, kProductLogoWidth,
+                       kProductLogoHeight, "product logo");
+    if (!problem.empty()) return problem;
+  }
+  if (!branding.makerLogo.empty()) {
+    problem = LogoInto(resources, branding.makerLogo, kMakerLogoId, kMakerLogoWidth,
+                       kMakerLogoHeight, "maker's logo");
+    if (!problem.empty()) return problem;
+  }
+  if (branding.hasText) pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
+  if (!branding.icon.empty()) {
+    std::vector<uint8_t> ico;
+    if (!ReadFileOf(branding.icon, ico, problem)) return problem;
+    problem = pe::PutIconGroup(resources, kIconGroupId, ico);
+    if (!problem.empty()) return branding.icon + ": " + problem;
+  }
+  problem = pe::ReplaceResources(stub, resources, out);
+  return problem.empty() ? "" : "the stub cannot take the new resources: " + problem;
+}
+
+std::string CheckStub(const std::vector<uint8_t>& bytes, std::string& summary) {
+  pe::ImageInfo info;
+  std::string problem = pe::ReadImageInfo(bytes, info);
+  if (!problem.empty()) return problem;
+  if (info.machine != 0x14C) return "not a program for 32-bit x86 Windows";
+  if (info.subsystem != 2) return "not a windowed Windows program";
+  if (info.checksum != 0 && info.checksum != pe::ComputeChecksum(bytes))
+    return "the header checksum does not match the file";
+  std::vector<pe::Resource> resources;
+  problem = pe::ReadResources(bytes, resources);
+  if (!problem.empty()) return problem;
+  const struct {
+    uint16_t id;
+    int width, height;
+    const char* what;
+  } logos[] = {{kProductLogoId, kProductLogoWidth, kProductLogoHeight, "product logo (bitmap 101)"},
+               {kMakerLogoId, kMakerLogoWidth, kMakerLogoHeight, "maker's logo (bitmap 102)"}};
+  for (const auto& logo : logos) {
+    const pe::Resource* found = pe::Find(resources, pe::kTypeBitmap, logo.id);
+    int width = 0, height = 0, bits = 0;
+    if (found == nullptr) return std::string("no ") + logo.what;
+    if (!BitmapShape(found->data, width, height, bits) || width != logo.width ||
+        height != logo.height || bits != 4)
+      return std::string("the ") + logo.what + " is not " + std::to_string(logo.width) + " x " +
+             std::to_string(logo.height) + " in 16 colours";
+  }
+  std::u16string text;
+  if (!pe::GetString(resources, kTextStringId, text)) return "no start-screen text (string 1)";
+  const pe::Resource* group = pe::Find(resources, pe::kTypeGroupIcon, kIconGroupId);
+  if (group == nullptr || group->data.size() < 6 + 14) return "no program icon (icon group 128)";
+  for (size_t i = 0; i < Get16(group->data, 4); ++i) {
+    if (6 + 14 * i + 14 > group->data.size()) return "the icon group is damaged";
+    if (pe::Find(resources, pe::kTypeIcon, Get16(group->data, 6 + 14 * i + 12)) == nullptr)
+      return "an image of the icon group is missing";
+  }
+  std::string utf8;
+  for (const char16_t c : text) {
+    std::string one;
+    if (c < 0x80) one = static_cast<char>(c);
+    else if (c < 0x800) one = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else one = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    utf8 += one;
+  }
+  summary = "logos 150 x 49 and 73 x 85 in 16 colours, text \"" + utf8 + "\", icon of " +
+            std::to_string(Get16(group->data, 4)) + " image" + (Get16(group->data, 4) == 1 ? "" : "s");
+  return "";
+}

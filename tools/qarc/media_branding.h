@@ -1,0 +1,60 @@
+// The publisher's face on setup.exe's start screen: logos read from BMP or PNG files and
+// turned into the 4-bit bitmaps with the standard 16-colour palette that the start screen
+// draws, the start screen's text, and the program's icon, written into a copy of the
+// stub's resources. The stub itself is never changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/pe/pe_resources.h"
+#include "tools/qarc/codepage.h"
+
+inline constexpr uint16_t kProductLogoId = 101;  // 150 x 49
+inline constexpr uint16_t kMakerLogoId = 102;    // 73 x 85
+inline constexpr uint16_t kTextStringId = 1;
+inline constexpr uint16_t kIconGroupId = 128;
+inline constexpr int kProductLogoWidth = 150, kProductLogoHeight = 49;
+inline constexpr int kMakerLogoWidth = 73, kMakerLogoHeight = 85;
+inline constexpr size_t kMaxTextBytes = 255;  // the start screen's 256-byte buffer
+
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // 3 bytes a pixel, top row first; transparency on white
+};
+
+// Reads a BMP (uncompressed, 4, 8, 24 or 32 bits) or PNG file; "" or why it cannot.
+std::string LoadImageFile(const std::string& path, RgbImage& image);
+
+// The resource form of a bitmap (header, palette, rows bottom-up): 4 bits a pixel with
+// the standard 16-colour palette, each pixel the nearest of its colours.
+std::vector<uint8_t> ToSixteenColourBitmap(const RgbImage& image);
+
+// Width and height of a bitmap resource with its bits per pixel; false when malformed.
+bool BitmapShape(const std::vector<uint8_t>& dib, int& width, int& height, int& bits);
+
+// About how many pixels the text takes in the start screen's font at 96 DPI, and how
+// many it has: from x = 70 to the right edge of the 174-pixel client area.
+int EstimatedTextWidth(const std::string& text);
+inline constexpr int kTextRoom = 174 - 70;
+
+// UTF-16 of text in page (for the string table).
+std::u16string ToUtf16(const std::string& pageText, CodePage page);
+
+struct Branding {
+  std::string productLogo, makerLogo, icon;  // paths; empty: keep the stub's
+  bool hasText = false;
+  std::string text;  // in the code page
+  CodePage page = CodePage::k1252;
+};
+
+// The stub with the branding applied, or the stub itself when there is none; "" or why
+// not (the file named in the message).
+std::string BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
+                      std::vector<uint8_t>& out);
+
+// "" when bytes is a stub setup.exe can be made from (a 32-bit windowed i386 program with
+// the two logos of their sizes in 16 colours, string 1 and the icon group), else what is
+// wrong. summary receives a one-line description of the resources.
+std::string CheckStub(const std::vector<uint8_t>& bytes, std::string& summary);
