@@ -190,8 +190,7 @@ int PrintHelp(const Command* command) {
     std::printf("usage: %s\n%s.\n\nOptions:\n%s", command->usage, command->summary,
                 command->options);
     if (command->run != RunCreate && std::string(command->name) != "media")
-      std::printf("%s
-%s%s", kReadOptions, kArchiveNote, kPatternNote);
+      std::printf("%s\n%s%s", kReadOptions, kArchiveNote, kPatternNote);
     std::printf("\nExamples:\n%s", command->examples);
     return kExitOk;
   }
