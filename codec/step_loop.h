@@ -51,6 +51,9 @@ QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t
 // range_decoder.h), stored back before every event and on the way out, and loaded again
 // after an event. Steps are consumed from the input in the order selector, length slot
 // and its extra bits, position slot and its extra bits.
+// The length of a step by its selector; the long kind's comes from its length slot.
+inline constexpr int32_t kStepLengths[kSelectorSymbols] = {1, 1, 1, 1, 3, 4, 0};
+
 template <class Search>
 int32_t RunSteps(EntryDecoder& d, int32_t size) {
   LocalState state = LocalState::Load();
@@ -60,6 +63,9 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
   int32_t remaining = d.remaining;
   int32_t flushThreshold = d.flushThreshold;
   uint16_t progressCountdown = d.progressCountdown;
+  AdaptiveModel* const secondModels[kSelectorSymbols] = {
+      &d.literalModels[0], &d.literalModels[1], &d.literalModels[2], &d.literalModels[3],
+      &d.positionModel3,   &d.positionModel4,   &d.positionModelLong};
   const auto storeBack = [&] {
     state.Store();
     d.windowPos = windowPos;
@@ -75,21 +81,16 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
       state = LocalState::Load();  // without the bytes fetched ahead, which went back
     }
     const int selector = state.template DecodeSymbol<Search, kSelectorSymbols>(d.selectorModel);
-    int32_t length = 1;
-    AdaptiveModel* model = &d.positionModelLong;
-    if (selector < kLiteralSelectors) {
-      model = &d.literalModels[selector];
-    } else if (selector == kSelectorMatch3) {
-      length = 3;
-      model = &d.positionModel3;
-    } else if (selector == kSelectorMatch4) {
-      length = 4;
-      model = &d.positionModel4;
-    } else {
+    // The selector picks the second symbol's model and the length through tables: the
+    // only branch before the second symbol is the one for the long kind (a quarter of
+    // the steps or fewer), not a chain of three on a selector no predictor can foresee.
+    int32_t length = kStepLengths[selector];
+    if (selector == kSelectorLong) {
       const int slot = state.template DecodeSymbol<Search, kLengthSlots>(d.lengthModel);
       length = d.lengthBase[slot] + static_cast<int32_t>(state.ReadBits(lengthExtraBits[slot])) +
                kMinLongMatch;
     }
+    AdaptiveModel* const model = secondModels[selector];
     // One place for the second symbol keeps a single copy of the inlined decode. The
     // selector and the length slot have a fixed span (one and four blocks of 8 in AVX2);
     // here the span is the model's: comparing all 64 entries of a position model as well
