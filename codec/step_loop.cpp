@@ -36,7 +36,7 @@ bool DecoderPathSupported(DecoderPath path) {
 #if QCODEC_AVX2_PATH
       // Also false where the system does not save the 256-bit registers.
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
       return false;
 #endif
