@@ -310,7 +310,8 @@ TEST(TotalReciprocalsTest, DividesExactlyAtEveryQuotientBoundary) {
 
 TEST(ChecksumTest, WordAtATimeFoldEqualsByteAtATime) {
   std::mt19937 random(5);
-  for (size_t length = 0; length <= 40; ++length) {
+  // Every tail after the 16-byte blocks, with none, one and several blocks before it.
+  for (size_t length = 0; length <= 100; ++length) {
     const Bytes data = Pattern(length, static_cast<uint32_t>(length) + 1);
     const auto start = static_cast<uint16_t>(random());
     uint32_t expected = start;
