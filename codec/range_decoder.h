@@ -73,7 +73,7 @@ int32_t FindAndUpdateDamaged(AdaptiveModel& model, uint32_t codeOffset, uint32_t
 // 34 MB corpus) with 21% fewer instructions: the loop's exit is predicted, while the
 // block search puts a mask, a bit scan and a load on the path to the symbol's bounds.
 // The vector paths (step_loop_sse2.cpp, step_loop_avx2.cpp) therefore compare every
-// block of the model, with no exit to mispredict.
+// block of the model: their loops end by the model's size, never by the data.
 QCODEC_HOT int32_t FindAndUpdate(ModelEntry* entries, uint32_t target) {
   entries[0].cumFreq = static_cast<uint16_t>(entries[0].cumFreq + AdaptiveModel::kIncrement);
   int32_t i = 1;
@@ -84,9 +84,10 @@ QCODEC_HOT int32_t FindAndUpdate(ModelEntry* entries, uint32_t target) {
 }
 
 // How a loop of steps finds a symbol in a model and increments the entries above it: a
-// policy of LocalState::DecodeSymbol. Find gets the model's entries and symbolCount n and
-// the target as a fraction, scaled / range (target = scaled / range, truncated), and
-// returns i as FindAndUpdate does. REQUIRES: scaled < total * range and total below
+// policy of LocalState::DecodeSymbol. Find gets the model's entries, the number n of
+// entries to compare (symbolCount, or more: those past it hold 0) and the target as a
+// fraction, scaled / range (target = scaled / range, truncated), and returns i as
+// FindAndUpdate does. REQUIRES: scaled < total * range and total below
 // TotalReciprocals::kLimit, so that cumFreq * range and scaled stay below 2^28. This one
 // divides and searches entry by entry: the portable path, for processors without SSE2.
 struct ScalarSearch {
