@@ -66,6 +66,32 @@ def write_tables(out, jobs, corpus_bytes):
             f"| {j['decompress_cpu'] / ours['decompress_cpu']:.2f} | {mb(j['decompress_mem'])} |")
 
 
+def load_paths(work, corpus_bytes):
+    """The decoder's paths (run.sh measure_paths): name, MB/s wall and CPU."""
+    paths = []
+    with open(os.path.join(work, "paths.txt")) as f:
+        for name in f.read().split():
+            with open(os.path.join(work, f"path-{name}.json")) as j:
+                run = json.load(j)["results"][0]
+            paths.append({"name": name, "wall": corpus_bytes / run["median"] / 1e6,
+                          "cpu": corpus_bytes / (run["user"] + run["system"]) / 1e6})
+    return paths
+
+
+def write_paths(out, jobs, paths):
+    gz_best = max((j for j in jobs if j["tool"] == "gzip"), key=lambda j: j["decompress_cpu"])
+    portable = next(p for p in paths if p["name"] == "portable")
+    out.append("\n## Decoder paths (qarc t of the level-9 archive)\n")
+    out.append("Each path forced with QSETUP_DECODER_PATH; without it the decoder takes the "
+               "fastest path the processor has (CPUID). The portable path is the one for "
+               "processors without SSE2.\n")
+    out.append("| path | MB/s wall | MB/s CPU | ratio to portable | ratio to gzip -d (fastest input) |")
+    out.append("|---|---:|---:|---:|---:|")
+    for p in paths:
+        out.append(f"| {p['name']} | {p['wall']:.1f} | {p['cpu']:.1f} | {p['cpu'] / portable['cpu']:.2f} "
+                   f"| {p['cpu'] / gz_best['decompress_cpu']:.2f} |")
+
+
 def write_targets(out, jobs, baseline_mem):
     ours = find(jobs, "qarc-9")
     fast = find(jobs, "qarc-1")
@@ -83,8 +109,10 @@ def write_targets(out, jobs, baseline_mem):
         r = ours["decompress_cpu"] / x["decompress_cpu"]
         out.append(f"| decoding at least as fast as {label} | ours {ours['decompress_cpu']:.1f} MB/s CPU, "
                    f"xz {x['decompress_cpu']:.1f} ({r:.2f}x) | {verdict(r >= 1)} |")
-    out.append(f"| (how far from gzip -d) | gzip -d {gz_best['decompress_cpu']:.1f} MB/s CPU: "
-               f"ours is {ours['decompress_cpu'] / gz_best['decompress_cpu']:.2f}x | - |")
+    r = ours["decompress_cpu"] / gz_best["decompress_cpu"]
+    out.append(f"| decoding at least as fast as gzip -d (fastest of its inputs) | ours "
+               f"{ours['decompress_cpu']:.1f} MB/s CPU, gzip -d {gz_best['decompress_cpu']:.1f} "
+               f"({r:.2f}x) | {verdict(r >= 1)} |")
     out.append(f"| best level <= 0.85 x gzip -9 | {ours['size'] / gz9['size']:.3f} x gzip -9 "
                f"| {verdict(ours['size'] <= 0.85 * gz9['size'])} |")
     out.append(f"| best level within 10% of xz -9 | {ours['size'] / xz9['size']:.3f} x xz -9 "
@@ -130,6 +158,7 @@ def main():
            f"{jobs[0]['compress_runs']} writing, {jobs[0]['decompress_runs']} decoding. "
            "MB = 10^6 bytes of the corpus per second. Machine: see machine.txt.\n"]
     write_tables(out, jobs, corpus_bytes)
+    write_paths(out, jobs, load_paths(work, corpus_bytes))
     write_targets(out, jobs, baseline_mem)
     out.append("\n![size against speed](size_speed.png)\n")
     with open(os.path.join(results, "results.md"), "w") as f:

@@ -142,6 +142,21 @@ measure() {
   /usr/bin/time -f %M -o "$WORK/qarc-baseline.mem" "$QARC" t "$WORK/tiny.q" >/dev/null
 }
 
+# The decoder's paths on the level-9 archive, each forced with QSETUP_DECODER_PATH: the
+# portable one (for processors without SSE2) and each vector path this processor has.
+# The qarc-9 job above decodes on the path CPUID picks.
+measure_paths() {
+  : >"$WORK/paths.txt"
+  local path
+  for path in portable sse2 avx2; do
+    if [[ $path != portable ]] && ! grep -qw "$path" /proc/cpuinfo; then continue; fi
+    echo "== decoder path $path" >&2
+    hyperfine --warmup 1 --runs "$DECODE_RUNS" --export-json "$WORK/path-$path.json" \
+      "QSETUP_DECODER_PATH=$path $QARC t $WORK/qarc-9.q >/dev/null" >&2
+    echo "$path" >>"$WORK/paths.txt"
+  done
+}
+
 describe_machine() {
   {
     echo "## CPU"; lscpu | grep -vE '^(Flags|Vulnerability)' || true
@@ -160,6 +175,7 @@ mkdir -p "$RESULTS"
 make_corpus
 list_jobs
 measure
+measure_paths
 QBENCH_INPUT="$WORK/corpus/kernelbase.dll" "$BUILD/bench/decoder_bench" \
   --benchmark_out="$WORK/micro.json" --benchmark_out_format=json | tee "$RESULTS/micro.txt"
 describe_machine

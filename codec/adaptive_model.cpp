@@ -57,6 +57,10 @@ void AdaptiveModel::Init(int32_t count, int32_t firstSymbol) {
     entries[k].cumFreq = static_cast<uint16_t>(count - k);
     entries[k].symbol = static_cast<uint16_t>(firstSymbol + k);
   }
+  // The vector searches compare whole blocks of entries, up to the multiple of 8 at or
+  // above count: the entries past count must hold cumFreq 0, which is never above a
+  // target, also when the model held more symbols before (a new archive open).
+  for (int32_t k = count + 1; k <= kMaxSymbols; ++k) entries[k] = ModelEntry{0, 0};
   rescaleCountdown = kFirstRebuild;
 }
 

@@ -17,6 +17,7 @@ struct AdaptiveModel {
 
   int32_t symbolCount = 0;
   int32_t rescaleCountdown = 0;  // rescales until the next rebuild: 4, then 50
+  // Entries past symbolCount hold 0 (Init clears them and nothing else writes there).
   ModelEntry entries[kMaxSymbols + 1] = {};
 
   // Every symbol firstSymbol.. gets frequency 1; entry 0 holds the lowest value.

@@ -9,45 +9,12 @@
 #include "codec/bit_input.h"
 #include "codec/events.h"
 #include "codec/range_decoder.h"
+#include "codec/step_loop.h"
 #include "codec/status.h"
 
 EntryDecoder entryDecoder;
 
 namespace {
-
-// EntryDecoder::CopyMatch on a window position held in a local: copies length bytes from
-// offset bytes back, ascending, and returns the new position. Source before destination
-// without a wrap (the common case) copies in blocks of 8 when the offset allows it:
-// every block then reads bytes that are already final, exactly as the byte-by-byte copy
-// does, also when source and destination overlap. Nothing is written past the match's
-// last byte: the byte after it may still be read by a match of offset windowSize. The
-// blocks save 3% of the step loop's CPU time; two 4-byte copies for matches of 4..7
-// bytes saved 1% more and were left out.
-QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t windowMask,
-                                     int32_t offset, int32_t length) {
-  const int32_t source = (windowPos - offset) & windowMask;
-  if (source < windowPos && windowPos + length <= windowMask + 1) {
-    uint8_t* to = window + windowPos;
-    const uint8_t* from = window + source;
-    if (windowPos - source >= 8 && length >= 8) {
-      int32_t k = 0;
-      for (; k + 8 <= length; k += 8) std::memcpy(to + k, from + k, 8);
-      // The last block may overlap the one before; it rewrites final bytes with themselves.
-      std::memcpy(to + length - 8, from + length - 8, 8);
-    } else {
-      for (int32_t k = 0; k < length; ++k) to[k] = from[k];
-    }
-    return (windowPos + length) & windowMask;
-  }
-  // A wrap, or a source ahead of the destination (reached around the window's end).
-  int32_t from = source;
-  for (int32_t k = 0; k < length; ++k) {
-    window[windowPos] = window[from];
-    windowPos = (windowPos + 1) & windowMask;
-    from = (from + 1) & windowMask;
-  }
-  return windowPos;
-}
 
 // A flush falls due once at most windowSize - 259 bytes of room are left, so that the
 // longest step (259 bytes) can never overwrite a byte not yet written out.
@@ -59,70 +26,6 @@ inline constexpr int32_t kFlushMargin = kMaxMatch;
 int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
   const int64_t threshold = int64_t{remaining} - windowSize + kFlushMargin;
   return threshold < INT32_MIN ? INT32_MIN : static_cast<int32_t>(threshold);
-}
-
-// The product's loop of steps (a StepLoop), with the hot state in locals (LocalState,
-// range_decoder.h), stored back before every event and on the way out, and loaded again
-// after an event. Steps are consumed from the input in the order selector, length slot
-// and its extra bits, position slot and its extra bits.
-int32_t RunSteps(EntryDecoder& d, int32_t size) {
-  LocalState state = LocalState::Load();
-  uint8_t* const window = d.window;
-  const int32_t windowMask = d.windowMask;
-  int32_t windowPos = d.windowPos;
-  int32_t remaining = d.remaining;
-  int32_t flushThreshold = d.flushThreshold;
-  uint16_t progressCountdown = d.progressCountdown;
-  const auto storeBack = [&] {
-    state.Store();
-    d.windowPos = windowPos;
-    d.remaining = remaining;
-    d.progressCountdown = progressCountdown;
-  };
-
-  while (remaining > 0) {
-    if (--progressCountdown == 0) {
-      storeBack();
-      if (!d.ReportProgress(size)) return Aborted;
-      progressCountdown = d.progressCountdown;
-      state = LocalState::Load();  // without the bytes fetched ahead, which went back
-    }
-    const int selector = state.DecodeSymbol(d.selectorModel);
-    int32_t length = 1;
-    AdaptiveModel* model = &d.positionModelLong;
-    if (selector < kLiteralSelectors) {
-      model = &d.literalModels[selector];
-    } else if (selector == kSelectorMatch3) {
-      length = 3;
-      model = &d.positionModel3;
-    } else if (selector == kSelectorMatch4) {
-      length = 4;
-      model = &d.positionModel4;
-    } else {
-      const int slot = state.DecodeSymbol(d.lengthModel);
-      length = d.lengthBase[slot] + static_cast<int32_t>(state.ReadBits(lengthExtraBits[slot])) +
-               kMinLongMatch;
-    }
-    // One place for the second symbol keeps a single copy of the inlined decode.
-    const int value = state.DecodeSymbol(*model);
-    remaining -= length;
-    if (selector < kLiteralSelectors) {
-      window[windowPos] = static_cast<uint8_t>(value);
-      windowPos = (windowPos + 1) & windowMask;
-    } else {
-      const auto extra = static_cast<int32_t>(state.ReadBits(positionExtraBits[value]));
-      const int32_t offset = d.positionBase[value] + extra + 1;
-      windowPos = CopyMatchInWindow(window, windowPos, windowMask, offset, length);
-    }
-    if (remaining <= flushThreshold) {
-      storeBack();
-      if (const int32_t result = d.FlushDue(); result != Ok) return result;
-      flushThreshold = d.flushThreshold;
-      state = LocalState::Load();
-    }
-  }
-  storeBack();
-  return Ok;
 }
 
 }  // namespace
@@ -166,7 +69,7 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
-  return DecodeEntryWith(RunSteps, file, size, noticeCode, name);
+  return DecodeEntryWith(SelectedStepLoop(), file, size, noticeCode, name);
 }
 
 int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,

@@ -13,7 +13,7 @@ void RangeDecoder::Start() {
 
 int RangeDecoder::DecodeSymbol(AdaptiveModel& model) {
   LocalState state = LocalState::Load();
-  const int symbol = state.DecodeSymbol(model);
+  const int symbol = state.DecodeSymbol<ScalarSearch>(model);
   state.Store();
   return symbol;
 }

@@ -68,10 +68,12 @@ int32_t FindAndUpdateDamaged(AdaptiveModel& model, uint32_t codeOffset, uint32_t
 // by n without a bound check, and the entries above the target are exactly 0..i-1: the
 // increment goes to them in the same pass. Returns i, 1..n; entries[i - 1] has been
 // incremented already. Literal models are searched 26 entries deep on average in 32-bit
-// code. A search of four entries per SSE2 compare ran 10% slower than this loop (0.51 s
-// against 0.46 s of CPU on the 34 MB corpus) with 21% fewer instructions: the loop's
-// exit is predicted, while the block search puts a mask, a bit scan and a load on the
-// path to the symbol's bounds.
+// code. A search of four entries per SSE2 compare that stopped at the first block
+// holding the symbol ran 10% slower than this loop (0.51 s against 0.46 s of CPU on the
+// 34 MB corpus) with 21% fewer instructions: the loop's exit is predicted, while the
+// block search puts a mask, a bit scan and a load on the path to the symbol's bounds.
+// The vector paths (step_loop_sse2.cpp, step_loop_avx2.cpp) therefore compare every
+// block of the model: their loops end by the model's size, never by the data.
 QCODEC_HOT int32_t FindAndUpdate(ModelEntry* entries, uint32_t target) {
   entries[0].cumFreq = static_cast<uint16_t>(entries[0].cumFreq + AdaptiveModel::kIncrement);
   int32_t i = 1;
@@ -80,6 +82,20 @@ QCODEC_HOT int32_t FindAndUpdate(ModelEntry* entries, uint32_t target) {
   }
   return i;
 }
+
+// How a loop of steps finds a symbol in a model and increments the entries above it: a
+// policy of LocalState::DecodeSymbol. Find gets the model's entries, the number n of
+// entries to compare (symbolCount, or more: those past it hold 0) and the target as a
+// fraction, scaled / range (target = scaled / range, truncated), and returns i as
+// FindAndUpdate does. REQUIRES: scaled < total * range and total below
+// TotalReciprocals::kLimit, so that cumFreq * range and scaled stay below 2^28. This one
+// divides and searches entry by entry: the portable path, for processors without SSE2.
+struct ScalarSearch {
+  QCODEC_HOT static int32_t Find(ModelEntry* entries, int32_t /*n*/, uint32_t scaled,
+                                 uint32_t range) {
+    return FindAndUpdate(entries, scaled / range);
+  }
+};
 
 // REQUIRES: value != 0.
 QCODEC_HOT int LeadingZeros(uint32_t value) { return __builtin_clz(value); }
@@ -112,7 +128,7 @@ struct LocalState {
   uint32_t lowBound;   // low << 16
   uint32_t highBound;  // high << 16 | 0xFFFF: both shift as wholes, high taking in ones
 
-  static LocalState Load() {
+  QCODEC_HOT static LocalState Load() {
     const uint32_t R = bitRegister.R;
     // The sentinel's place tells how many queue bits are left: 8 right after a reload,
     // 1 when it has reached bit 7. A register without a sentinel (never primed) reloads
@@ -129,7 +145,7 @@ struct LocalState {
     return state;
   }
 
-  void Store() const {
+  QCODEC_HOT void Store() const {
     // The register always holds 1..8 queue bits (it reloads the moment its queue empties);
     // whole bytes beyond those were fetched ahead, from the current buffer, and go back.
     const int32_t ahead = (avail - 1) >> 3;
@@ -213,22 +229,28 @@ struct LocalState {
     bits ^= uint64_t{flip} << 32;
   }
 
-  // RangeDecoder::DecodeSymbol on the copy.
+  // RangeDecoder::DecodeSymbol on the copy, with Search's way through the model. A vector
+  // search compares the entries below kSpan, or below symbolCount when kSpan is 0: a span
+  // known when compiling unrolls the search into straight code, and entries past
+  // symbolCount hold 0, so a span of kMaxSymbols serves every model.
+  template <class Search, int32_t kSpan = 0>
   QCODEC_HOT int DecodeSymbol(AdaptiveModel& model) {
     ModelEntry* const entries = model.entries;
     const uint32_t total = entries[0].cumFreq;
     const uint32_t low = lowBound >> 16;
     const uint32_t range = ((highBound - lowBound) >> 16) + 1;  // at most 65536
     const uint32_t codeOffset = static_cast<uint32_t>(bits >> 48) - low;
-    // codeWord in [low, high]: no wrap, and the target lies in 0..total-1.
-    const int32_t i = codeOffset < range
-                          ? FindAndUpdate(entries, ((codeOffset + 1) * total - 1) / range)
-                          : FindAndUpdateDamaged(model, codeOffset, range);
+    // codeWord in [low, high]: no wrap, and the target lies in 0..total-1. A model whose
+    // total breaks the 3800 limit can only be made by hand; it takes the long way.
+    const bool usual = codeOffset < range && total < TotalReciprocals::kLimit;
+    const int32_t span = kSpan != 0 ? kSpan : model.symbolCount;
+    const int32_t i = usual ? Search::Find(entries, span,
+                                           (codeOffset + 1) * total - 1, range)
+                            : FindAndUpdateDamaged(model, codeOffset, range);
     const uint32_t symLow = entries[i].cumFreq;
     const uint32_t symHigh = entries[i - 1].cumFreq - AdaptiveModel::kIncrement;  // before
     const int symbol = entries[i - 1].symbol;
-    // Both lines use the old low; 16-bit wrap, as the stored data were made. A model whose
-    // total breaks the 3800 limit can only be made by hand; it divides the long way.
+    // Both lines use the old low; 16-bit wrap, as the stored data were made.
     uint32_t highStep, lowStep;
     if (total < TotalReciprocals::kLimit) {
       highStep = totalReciprocals.Divide(range * symHigh, total);

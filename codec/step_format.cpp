@@ -35,25 +35,44 @@ int32_t CountPositionSlots(const int32_t* positionBase, int32_t windowSize, int3
   return count;
 }
 
-// Eight bytes b0..b7 at a time. XOR distributes over the rotations, so the checksum
+namespace {
+
+// Eight bytes b0..b7 folded at once. XOR distributes over the rotations, so the checksum
 // becomes rotl(checksum, 8) XOR the sum of rotl(bk, 8 - k); a byte rotated by 1..8 bits
 // within 16 never reaches the top, so each rotation is a plain shift. Pairs of bytes
 // (lo, hi) = (b2j, b2j+1) contribute (lo << 8 ^ hi << 7) >> 2j, worked out for all four
-// 16-bit lanes of the word at once. Only one rotation per eight bytes stays on the
-// dependency chain. 9 instructions a byte in the byte loop, 3.5 in this one (callgrind),
-// and 6% less CPU time for decoding the corpus.
+// 16-bit lanes of the word at once.
+uint32_t FoldWord(uint32_t sum, uint64_t word) {
+  // Each lane: lo << 8 and hi << 7; (word >> 1) carries the next lane's lowest bit
+  // into bit 15, which the mask drops.
+  const uint64_t lanes =
+      ((word << 8) & 0xFF00FF00FF00FF00u) ^ ((word >> 1) & 0x7F807F807F807F80u);
+  const uint32_t spread = static_cast<uint32_t>((lanes & 0xFFFFu) ^ ((lanes >> 18) & 0x3FFFu) ^
+                                                ((lanes >> 36) & 0x0FFFu) ^ (lanes >> 54));
+  return (((sum << 8) | (sum >> 8)) & 0xFFFFu) ^ spread;
+}
+
+}  // namespace
+
+// Sixteen bytes rotate the checksum by 16 bits, back to where it stood, so a block of 16
+// bytes only XORs into it a value that is linear in the block's bytes: the fold of the
+// XOR of all the blocks equals the XOR of their folds. The blocks of the span are
+// therefore XORed together first, two 64-bit words each, and folded once (with no block
+// the two zero words fold to the checksum itself). 3.5 instructions a byte with every
+// word folded, 0.5 this way (callgrind); the rest of the span is folded a word and then
+// a byte at a time.
 uint16_t FoldChecksum(uint16_t checksum, const uint8_t* data, size_t count) {
-  uint32_t sum = checksum;
+  uint64_t first = 0;   // bytes 0..7 of every block, XORed
+  uint64_t second = 0;  // bytes 8..15
   size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const uint64_t word = LoadLittleEndian64(data + k);
-    // Each lane: lo << 8 and hi << 7; (word >> 1) carries the next lane's lowest bit
-    // into bit 15, which the mask drops.
-    const uint64_t lanes =
-        ((word << 8) & 0xFF00FF00FF00FF00u) ^ ((word >> 1) & 0x7F807F807F807F80u);
-    const uint32_t spread = static_cast<uint32_t>((lanes & 0xFFFFu) ^ ((lanes >> 18) & 0x3FFFu) ^
-                                                  ((lanes >> 36) & 0x0FFFu) ^ (lanes >> 54));
-    sum = (((sum << 8) | (sum >> 8)) & 0xFFFFu) ^ spread;
+  for (; k + 16 <= count; k += 16) {
+    first ^= LoadLittleEndian64(data + k);
+    second ^= LoadLittleEndian64(data + k + 8);
+  }
+  uint32_t sum = FoldWord(FoldWord(checksum, first), second);
+  if (k + 8 <= count) {
+    sum = FoldWord(sum, LoadLittleEndian64(data + k));
+    k += 8;
   }
   for (; k < count; ++k) {
     sum ^= data[k];

@@ -19,6 +19,7 @@
 #include "archive/volume_stream.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
+#include "codec/step_loop.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/reference_decoder.h"
 #include "tests/unit/test_support.h"
@@ -213,6 +214,83 @@ TEST(ModelSearchTest, OnePassFindsAndIncrementsAsSearchThenUpdate) {
   }
 }
 
+// The paths this processor runs: the portable one always, the vector ones by CPUID.
+std::vector<DecoderPath> SupportedPaths() {
+  std::vector<DecoderPath> paths;
+  for (const DecoderPath path : kDecoderPaths) {
+    if (DecoderPathSupported(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// Every path's search, with the target given as scaled / range: the multiply-and-compare
+// of the AVX2 path and the blocks past symbolCount (span 64) must give what the plain
+// search after a division gives.
+TEST(ModelSearchTest, EveryPathFindsAndIncrementsAsDivisionThenSearch) {
+  std::mt19937 random(6);
+  for (const DecoderPath path : SupportedPaths()) {
+    SCOPED_TRACE(DecoderPathName(path));
+    const ModelFind find = ModelFindFor(path);
+    ASSERT_NE(find, nullptr);
+    for (int trial = 0; trial < 3000; ++trial) {
+      const AdaptiveModel model = RandomModel(random);
+      const uint32_t total = model.entries[0].cumFreq;
+      for (int sample = 0; sample < 20; ++sample) {
+        const uint32_t target = sample == 0 ? 0 : sample == 1 ? total - 1 : random() % total;
+        const uint32_t range = 16386 + random() % (65536 - 16386 + 1);
+        // The smallest and the largest fraction with this quotient.
+        const uint32_t scaled = target * range + (sample % 2 ? range - 1 : 0);
+        const int32_t span = sample % 3 ? model.symbolCount : AdaptiveModel::kMaxSymbols;
+        AdaptiveModel expected = model;
+        const int32_t i = ReferenceFind(expected, target);
+        AdaptiveModel actual = model;
+        ASSERT_EQ(find(actual.entries, span, scaled, range), i) << trial;
+        ASSERT_TRUE(SameEntries(actual, expected)) << trial;
+      }
+    }
+  }
+}
+
+// The compare without the division over its whole domain: every range a symbol can be
+// decoded with (16386..65536), the largest total (4095, where the products come nearest
+// to their bound) and fractions on both sides of entries' cumFreq, times range.
+TEST(ModelSearchTest, MultiplyCompareEqualsDivisionForEveryRange) {
+  AdaptiveModel model;
+  model.Init(AdaptiveModel::kMaxSymbols, 0);
+  for (int32_t k = 0; k < AdaptiveModel::kMaxSymbols; ++k) {
+    // Frequencies 64, except 63 for the last symbol: total 4095.
+    model.entries[k].cumFreq = static_cast<uint16_t>(64 * (AdaptiveModel::kMaxSymbols - k) - 1);
+  }
+  ASSERT_EQ(model.entries[0].cumFreq, 4095);
+  for (const DecoderPath path : SupportedPaths()) {
+    SCOPED_TRACE(DecoderPathName(path));
+    const ModelFind find = ModelFindFor(path);
+    for (uint32_t range = 16386; range <= 65536; ++range) {
+      for (const int32_t k : {1, 2, 31, 63}) {
+        const uint32_t bound = model.entries[k].cumFreq * range;
+        for (const uint32_t scaled : {bound - 1, bound, 4095 * range - 1, 0u}) {
+          AdaptiveModel expected = model;
+          const int32_t i = ReferenceFind(expected, scaled / range);
+          AdaptiveModel actual = model;
+          ASSERT_EQ(find(actual.entries, AdaptiveModel::kMaxSymbols, scaled, range), i)
+              << scaled << " / " << range;
+          ASSERT_TRUE(SameEntries(actual, expected)) << scaled << " / " << range;
+        }
+      }
+    }
+  }
+}
+
+// The vector searches read the entries past symbolCount as cumFreq 0.
+TEST(ModelSearchTest, InitClearsEntriesLeftByALargerModel) {
+  AdaptiveModel model;
+  model.Init(AdaptiveModel::kMaxSymbols, 0);
+  model.Init(7, 3);
+  for (int32_t k = 8; k <= AdaptiveModel::kMaxSymbols; ++k) {
+    EXPECT_EQ(model.entries[k].cumFreq, 0) << k;
+  }
+}
+
 TEST(TotalReciprocalsTest, DividesExactlyAtEveryQuotientBoundary) {
   std::mt19937 random(4);
   for (uint32_t divisor = 1; divisor < TotalReciprocals::kLimit; ++divisor) {
@@ -232,7 +310,8 @@ TEST(TotalReciprocalsTest, DividesExactlyAtEveryQuotientBoundary) {
 
 TEST(ChecksumTest, WordAtATimeFoldEqualsByteAtATime) {
   std::mt19937 random(5);
-  for (size_t length = 0; length <= 40; ++length) {
+  // Every tail after the 16-byte blocks, with none, one and several blocks before it.
+  for (size_t length = 0; length <= 100; ++length) {
     const Bytes data = Pattern(length, static_cast<uint32_t>(length) + 1);
     const auto start = static_cast<uint16_t>(random());
     uint32_t expected = start;
@@ -365,7 +444,6 @@ TEST_P(StepLoopTest, GivesTheEventsResultsAndWindowOfTheSingleBitDecoder) {
     volumes[0][c.damageAt] ^= 0xFF;
   }
   const Decoded expected = DecodeAll(c, volumes, true);
-  const Decoded actual = DecodeAll(c, volumes, false);
   // Every case decodes at least its first entry, or the comparison would show nothing.
   ASSERT_FALSE(expected.results.empty());
   ASSERT_NE(expected.results[0], -1) << "the archive did not open";
@@ -373,11 +451,18 @@ TEST_P(StepLoopTest, GivesTheEventsResultsAndWindowOfTheSingleBitDecoder) {
   if (c.failRead != 0 || c.missingVolume != nullptr) {
     EXPECT_NE(expected.results.back(), Ok);
   }
-  EXPECT_EQ(actual.results, expected.results);
-  EXPECT_EQ(actual.events, expected.events);
-  EXPECT_TRUE(actual.window == expected.window);
-  EXPECT_EQ(actual.windowPos, expected.windowPos);
-  EXPECT_EQ(actual.countdown, expected.countdown);
+  const DecoderPath selected = SelectedDecoderPath();
+  for (const DecoderPath path : SupportedPaths()) {
+    SCOPED_TRACE(DecoderPathName(path));
+    ASSERT_TRUE(ForceDecoderPath(path));
+    const Decoded actual = DecodeAll(c, volumes, false);
+    EXPECT_EQ(actual.results, expected.results);
+    EXPECT_EQ(actual.events, expected.events);
+    EXPECT_TRUE(actual.window == expected.window);
+    EXPECT_EQ(actual.windowPos, expected.windowPos);
+    EXPECT_EQ(actual.countdown, expected.countdown);
+  }
+  ForceDecoderPath(selected);
 }
 
 std::vector<StepLoopCase> StepLoopCases() {
