@@ -516,7 +516,7 @@ std::chrono::sys_seconds DosTimeAsUtc(uint16_t date, uint16_t time) {
 
 // The time the file was stamped with. On Linux through stat itself: a 32-bit libstdc++
 // reads file times through a 32-bit time_t, and DOS dates reach 2107.
-std::chrono::sys_seconds WrittenTime(const std::string& path) {
+std::chrono::sys_seconds WrittenTime(const fs::path& path) {
 #ifdef _WIN32
   return std::chrono::time_point_cast<std::chrono::seconds>(
       std::chrono::file_clock::to_sys(fs::last_write_time(path)));
