@@ -11,14 +11,15 @@
 #           and photograph it, and what qarc media builds on (libarchive for disc images,
 #           libpng for logos; qarc is built by the demo too); all other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
-#           built with the host tests), clang with its sanitizer and libFuzzer runtimes, and
+#           built with the host tests), clang with its sanitizer and libFuzzer runtimes,
 #           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
+#           and g++'s 32-bit half
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
 set -euo pipefail
 
-demo=(cmake g++ make ninja-build python3 googletest
+demo=(cmake g++ make ninja-build ccache python3 googletest
       mingw-w64 g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686
       # x86_64 Windows programs (the stand-in installer, the unit tests) run in 64-bit Wine
       # without emulation.
@@ -29,13 +30,16 @@ demo=(cmake g++ make ninja-build python3 googletest
       libarchive-dev libpng-dev)
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
       # The command-line tests make and list disc images with tools of their own.
-      libarchive-tools xorriso)
+      libarchive-tools xorriso
+      # The 32-bit Linux build of the unit tests (g++ -m32 with its UBSan runtime).
+      g++-multilib)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).
        libwine:i386 base-files bash cmake curl findutils git-man grep make openssh-client
        valgrind)
-# Only where the kernel cannot start 32-bit programs itself (scripts/wine-session.sh).
+# Only where the kernel cannot start 32-bit programs itself (scripts/enable-i386.sh): 32-bit
+# Wine and the 32-bit unit tests run through it.
 emulation=(qemu-user-static binfmt-support)
 
 wanted=("${demo[@]}")

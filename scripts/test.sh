@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine (as root): installs what is missing, then
 # builds and runs the host unit tests, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and the Windows
+# UndefinedBehaviorSanitizer, again as a 32-bit Linux program under UndefinedBehaviorSanitizer,
+# a short fuzzing run of every fuzz target, and the Windows
 # builds' tests under Wine on a virtual display (the shipped i686 programs, qarc.exe and
 # setup.exe end to end; the unit tests as an x86_64 Windows program). Every stage prints
 # its time, and the run ends with a table of them.
@@ -127,6 +128,19 @@ sanitizer_tests() (
   ctest_logged sanitize --preset sanitize -j2
 )
 
+# The unit tests as a 32-bit Linux program under UBSan: size_t, long and pointers of 32
+# bits, as the shipped programs have them.
+host32_build() {
+  cmake --preset host32 >/dev/null
+  cmake --build --preset host32 -j2
+}
+
+host32_tests() (
+  bash scripts/enable-i386.sh /usr/lib/wine/wine
+  export UBSAN_OPTIONS=print_stacktrace=1
+  ctest_logged host32 --preset host32 -j2
+)
+
 stage "install missing packages" bash scripts/install-deps.sh test
 
 wine_pid=
@@ -151,6 +165,8 @@ stage "Windows builds (i686 tree, x86_64 unit tests)" windows_builds
 stage "host unit tests" ctest_logged host --preset host -j2
 stage "sanitizer build (ASan + UBSan)" sanitizer_build
 stage "sanitizer unit tests" sanitizer_tests
+stage "32-bit build (i386, UBSan)" host32_build
+stage "32-bit unit tests (qemu-i386 where needed)" host32_tests
 stage "fuzz build" bash scripts/fuzz-smoke.sh --build-only
 stage "short fuzzing run of every fuzz target" bash scripts/fuzz-smoke.sh --no-build
 

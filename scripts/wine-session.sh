@@ -18,9 +18,8 @@
 # The template prefixes are made once per machine under QSETUP_WINE_CACHE
 # (/var/tmp/qsetup-wine by default) and copied for each session.
 #
-# Some kernels are built without 32-bit ELF support; 32-bit Wine then cannot start
-# ("Exec format error"). In that case i386 binaries are run through qemu-i386 user
-# emulation, registered with binfmt_misc. It is slow, but it is the real Wine. A win64
+# Some kernels are built without 32-bit ELF support; 32-bit Wine then runs through
+# qemu-i386 user emulation (scripts/enable-i386.sh). It is slow, but it is the real Wine. A win64
 # session starts its programs and its system processes with the 64-bit loader directly:
 # the `wine` wrapper would first start the 32-bit loader (under emulation, a minute) only
 # to hand over to the 64-bit one. Nothing in it is emulated once its template is made.
@@ -34,17 +33,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
 cache=${QSETUP_WINE_CACHE:-/var/tmp/qsetup-wine}
 
 enable_i386() {
-  if /usr/lib/wine/wine --version >/dev/null 2>&1; then return 0; fi
-  [ -e /proc/sys/fs/binfmt_misc/register ] ||
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
-    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
-      > /proc/sys/fs/binfmt_misc/register
-  fi
-  /usr/lib/wine/wine --version >/dev/null 2>&1 || {
-    echo "wine-session: cannot run 32-bit Wine on this machine" >&2
-    return 1
-  }
+  bash "$(dirname "${BASH_SOURCE[0]}")/enable-i386.sh" /usr/lib/wine/wine
 }
 
 # The template prefix, made when missing. Two runs starting sessions side by side must not

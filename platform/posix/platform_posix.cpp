@@ -168,8 +168,12 @@ void StampFileTimes(FileHandle file, uint16_t dosDate, uint16_t dosTime) {
       minute > 59 || twoSeconds > 29)
     return;
   const int64_t days = DaysFromCivil(year, month, day);
+  const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + twoSeconds * 2;
+  // The build asks for a 64-bit time_t everywhere; where a C library still has 32 bits,
+  // a date past January 2038 would wrap to 1901, so the file keeps its own time instead.
+  if (static_cast<int64_t>(static_cast<time_t>(seconds)) != seconds) return;
   struct timespec times[2];
-  times[0].tv_sec = static_cast<time_t>(days * 86400 + hour * 3600 + minute * 60 + twoSeconds * 2);
+  times[0].tv_sec = static_cast<time_t>(seconds);
   times[0].tv_nsec = 0;
   times[1] = times[0];
   futimens(file, times);

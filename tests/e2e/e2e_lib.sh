@@ -28,8 +28,13 @@ e2e_begin() {
   work=$(mktemp -d /tmp/qsetup-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   win_dir=$WINEPREFIX/drive_c/windows
-  # setup.exe is a 32-bit program: in a 64-bit prefix its system folder is SysWOW64.
-  if [ "$WINEARCH" = win64 ]; then sys_dir=$win_dir/syswow64; else sys_dir=$win_dir/system32; fi
+  # The shipped setup.exe is a 32-bit program: in a 64-bit prefix its system folder is
+  # SysWOW64. The x86_64 test build's is system32.
+  if [ "$WINEARCH" = win64 ] && [ "$(pe_machine "$setup_exe")" = 014c ]; then
+    sys_dir=$win_dir/syswow64
+  else
+    sys_dir=$win_dir/system32
+  fi
   # What each case must put back: the system folder's copies of the two libraries as the
   # fresh prefix has them, saved by the session's first case, before any setup.exe ran.
   if mkdir "$session/system32" 2>/dev/null; then
@@ -42,6 +47,13 @@ e2e_begin() {
   for name in mfc30.dll msvcrt20.dll; do
     if [ -e "$session/system32/$name" ]; then cp -a "$session/system32/$name" "$sys_dir/"; fi
   done
+}
+
+# pe_machine FILE: the machine field of a PE program in hex (014c: i386, 8664: x86_64).
+pe_machine() {
+  local header
+  header=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' ')
+  od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
 }
 
 e2e_end() {
@@ -105,12 +117,12 @@ EOF
 # run_setup DIR: setup.exe started with DIR as its current directory; sets setup_exit.
 run_setup() {
   setup_exit=0
-  (cd "$1" && timeout 900 wine "$setup_exe" </dev/null >"$work/setup.out" 2>&1) ||
+  (cd "$1" && timeout 900 "${setup_loader:-wine}" "$setup_exe" </dev/null >"$work/setup.out" 2>&1) ||
     setup_exit=$?
 }
 
 run_setup_in_background() {
-  (cd "$1" && exec timeout 900 wine "$setup_exe" </dev/null >"$work/setup.out" 2>&1) &
+  (cd "$1" && exec timeout 900 "${setup_loader:-wine}" "$setup_exe" </dev/null >"$work/setup.out" 2>&1) &
   setup_pid=$!
 }
 

@@ -4,8 +4,9 @@
 # installer as "install.exe", runs setup.exe from the source directory and checks the
 # files, the installer's record and the exit code.
 #
-#   setup_e2e.sh CASE SETUP_EXE FAKE_INSTALLER_EXE HOST_QARC IMAGE_DIR SESSION_DIR
+#   setup_e2e.sh CASE SETUP_EXE FAKE_INSTALLER_EXE HOST_QARC IMAGE_DIR SESSION_DIR [LOADER]
 #
+# LOADER starts SETUP_EXE (`wine` by default; the 64-bit loader for the x86_64 build).
 # Cases: nt_family win95_family blanks_in_source multi_volume missing_archive
 #        damaged_before_installer damaged_installer start_screen start_screen_144dpi
 #        undated_entries installer_file_held installer_file_held_too_long branded_disc
@@ -15,7 +16,7 @@ set -euo pipefail
 case_name=$1
 # Absolute, since the cases run programs from other folders.
 setup_exe=$(realpath "$2") installer_exe=$(realpath -m "$3") qarc=$(realpath -m "$4")
-image_dir=$(realpath "$5") session_dir=$(realpath -m "$6")
+image_dir=$(realpath "$5") session_dir=$(realpath -m "$6") setup_loader=${7:-wine}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/e2e_lib.sh
 source "$here/e2e_lib.sh"

@@ -12,6 +12,7 @@
 #include "archive/volume_stream.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(ArchiveFormatTest, VolumeBreaksAnywhereGiveTheSameTable) {
   splits.push_back({2, 24});   // after the signature | inside record 1's name
   splits.push_back({10, 10});  // install.002 holds only its number
   for (const std::vector<size_t>& at : splits) {
-    SCOPED_TRACE(::testing::PrintToString(at));
+    CASE_TRACE(::testing::PrintToString(at));
     testsupport::TempDir caseDir;
     size_t from = at[0];
     for (size_t v = 1; v < at.size(); ++v) {
@@ -176,7 +177,7 @@ TEST_F(ArchiveFormatTest, VersionRuleAcceptsMajorZeroOrMinorFrom90) {
       {1, 89, false},  {1, 90, true}, {2, 0, false},   {255, 255, true},
   };
   for (const VersionCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+    CASE_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
     log.events.clear();
     log.status = Ok;
     OpenArchive(Concat({Header(c.major, c.minor, 0x1234, 20), {0, 0, 0}}));
@@ -230,7 +231,7 @@ TEST_F(ArchiveFormatTest, CountedStringsTakeOneOrTwoLengthBytes) {
       {{0x80, 0x80}, 128}, {{0x81, 0x00}, 256}, {{0xFF, 0xFF}, 32767},
   };
   for (const CountedCase& c : cases) {
-    SCOPED_TRACE(c.length);
+    CASE_TRACE(c.length);
     const Bytes text = Pattern(static_cast<size_t>(c.length), 3);
     OpenArchive(Concat({c.lengthBytes, text, {0xE1, 0xE2, 0xE3}}));
     int32_t length = -1;
@@ -282,7 +283,7 @@ TEST_F(ArchiveFormatTest, AllocationFailureEndsTheTableKeepingWhatWasRead) {
       {"record 1's comment", 5, true, "two", false},
   };
   for (const TableFailureCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c.what);
     platform::ResetFaults();
     log.events.clear();
     log.status = Ok;

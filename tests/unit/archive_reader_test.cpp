@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "archive/archive_reader.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
@@ -510,6 +514,19 @@ std::chrono::sys_seconds DosTimeAsUtc(uint16_t date, uint16_t time) {
   return sys_days{day} + hours{time >> 11} + minutes{(time >> 5) & 63} + seconds{(time & 31) * 2};
 }
 
+// The time the file was stamped with. On Linux through stat itself: a 32-bit libstdc++
+// reads file times through a 32-bit time_t, and DOS dates reach 2107.
+std::chrono::sys_seconds WrittenTime(const fs::path& path) {
+#ifdef _WIN32
+  return std::chrono::time_point_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(fs::last_write_time(path)));
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return std::chrono::sys_seconds{std::chrono::seconds{static_cast<int64_t>(info.st_mtime)}};
+#endif
+}
+
 TEST_F(ReaderTest, RoundTripIsByteExactAcrossVolumesWithTheEntriesTimes) {
   std::vector<WriterEntry> entries = {
       Entry("empty.bin", {}, (1 << 5) | 1, 0),
@@ -517,6 +534,9 @@ TEST_F(ReaderTest, RoundTripIsByteExactAcrossVolumesWithTheEntriesTimes) {
       Entry("bin\\random.bin", Pattern(9000, 2), (44 << 9) | (2 << 5) | 29, (23 << 11) | (59 << 5) | 29),
       Entry("docs\\again.txt", Compressible(20000, 1), (10 << 9) | (12 << 5) | 31, 0),
       Entry("one.byte", {0x41}),
+      // Past 2038, where a 32-bit time_t ends, up to the last date DOS can store.
+      Entry("late.txt", Compressible(300, 3), (59 << 9) | (1 << 5) | 20, (3 << 11) | (14 << 5) | 4),
+      Entry("last.txt", Compressible(300, 4), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29),
   };
   WriterOptions options = SmallWindow();
   options.windowBits = 12;
@@ -530,9 +550,9 @@ TEST_F(ReaderTest, RoundTripIsByteExactAcrossVolumesWithTheEntriesTimes) {
   EXPECT_TRUE(Errors(reader.events).empty());
   for (const WriterEntry& entry : entries) {
     EXPECT_EQ(ReadOut(entry.name), entry.data) << entry.name;
-    const auto written = std::chrono::time_point_cast<std::chrono::seconds>(
-        std::chrono::file_clock::to_sys(fs::last_write_time(dir.Native("out\\" + entry.name))));
-    EXPECT_EQ(written, DosTimeAsUtc(entry.dosDate, entry.dosTime)) << entry.name;
+    EXPECT_EQ(WrittenTime(dir.Native("out\\" + entry.name)),
+              DosTimeAsUtc(entry.dosDate, entry.dosTime))
+        << entry.name;
   }
   CloseAndExpectReleased(reader);
 }

@@ -20,6 +20,7 @@
 #include "codec/entry_decoder.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -422,7 +423,7 @@ class BadArchiveTest : public ::testing::TestWithParam<size_t> {
 
 TEST_P(BadArchiveTest, GivesItsCodeAndLeavesOnlyWholeFilesInTheDestination) {
   const Fixture& fixture = kFixtures[GetParam()];
-  SCOPED_TRACE(std::string(fixture.file) + ": " + fixture.what);
+  CASE_TRACE(std::string(fixture.file) + ": " + fixture.what);
   const std::string path = CopyFixture(fixture.file);
   ASSERT_TRUE(fs::exists(dir.Native("arc") / fixture.file)) << "fixture missing; regenerate";
   const std::string out = dir.Path("out");

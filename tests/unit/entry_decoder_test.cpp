@@ -10,6 +10,7 @@
 #include "archive/volume_stream.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/test_support.h"
 
@@ -66,7 +67,7 @@ TEST_F(EntryDecoderInitTest, PositionModelsHaveTheSlotsBelowWindowAndReach) {
   };
   for (const Row row : {Row{9, 18, 18, 18}, Row{10, 20, 20, 20}, Row{16, 32, 24, 32},
                         Row{19, 38, 24, 36}, Row{21, 42, 24, 36}}) {
-    SCOPED_TRACE(row.windowBits);
+    CASE_TRACE(row.windowBits);
     entryDecoder.Init(row.windowBits);
     EXPECT_EQ(entryDecoder.positionModelLong.symbolCount, row.longSlots);
     EXPECT_EQ(entryDecoder.positionModel3.symbolCount, row.slots3);
@@ -80,7 +81,7 @@ TEST_F(EntryDecoderInitTest, PositionModelsHaveTheSlotsBelowWindowAndReach) {
 
 TEST_F(EntryDecoderInitTest, WindowBitsOutsideNineToTwentyOneAreRefusedWithoutAWindow) {
   for (const uint32_t bits : {0u, 1u, 8u, 22u, 31u, 32u, 255u}) {
-    SCOPED_TRACE(bits);
+    CASE_TRACE(bits);
     const int64_t allocations = platform::Counters().allocations;
     entryDecoder.Init(bits);
     EXPECT_EQ(entryDecoder.Status(), BadArchive);
@@ -215,7 +216,7 @@ TEST_F(EntryDecodeTest, EntriesShorterThanTheWindowFlushOnceAtTheEnd) {
   // windowBits 10: 1024 bytes. 960 skipped bytes leave 64 before the end, so 200 bytes
   // wrap and need two spans; an empty entry flushes nothing.
   for (const Row row : {Row{"empty", 0, 0, 0}, Row{"short", 0, 100, 1}, Row{"wrapping", 480, 100, 2}}) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     testsupport::TempDir rowDir;
     testsupport::EventLog rowLog;
     testsupport::DecodeHarness rowHarness(rowDir, rowLog);
@@ -259,7 +260,7 @@ TEST_F(EntryDecodeTest, EntryMuchLargerThanTheWindowFlushesInBoundedSpans) {
 
 TEST_F(EntryDecodeTest, WrongStoredChecksumFailsExtractedAndSkippedEntries) {
   for (const bool extract : {true, false}) {
-    SCOPED_TRACE(extract);
+    CASE_TRACE(extract);
     testsupport::TempDir rowDir;
     testsupport::EventLog rowLog;
     testsupport::DecodeHarness rowHarness(rowDir, rowLog);
@@ -295,7 +296,7 @@ TEST_F(EntryDecodeTest, LastStepPastTheEntrysEndIsBadArchive) {
     size_t written;
   };
   for (const Row row : {Row{762, 0}, Row{763, 765}}) {
-    SCOPED_TRACE(row.size);
+    CASE_TRACE(row.size);
     testsupport::TempDir rowDir;
     testsupport::EventLog rowLog;
     testsupport::DecodeHarness rowHarness(rowDir, rowLog);
@@ -320,7 +321,7 @@ TEST_F(EntryDecodeTest, LastStepPastTheEntrysEndIsBadArchive) {
 
 TEST_F(EntryDecodeTest, NegativeSizeDecodesNoStepAndIsBadArchive) {
   for (const uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(size);
+    CASE_TRACE(size);
     testsupport::TempDir rowDir;
     testsupport::EventLog rowLog;
     testsupport::DecodeHarness rowHarness(rowDir, rowLog);
@@ -349,7 +350,7 @@ TEST_F(EntryDecodeTest, ShortWriteInsideTheLoopIsEightAtTheFinalFlushThirteen) {
   // end. In the large entry the last write is the final flush's when it needs one span.
   for (const Row row : {Row{"first flush in the loop", 20000, 1, EntryWriteFailed},
                         Row{"final flush", 300, 1, WriteFailed}}) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     testsupport::TempDir rowDir;
     testsupport::EventLog rowLog;
     testsupport::DecodeHarness rowHarness(rowDir, rowLog);
@@ -431,7 +432,7 @@ TEST_F(EntryDecodeTest, ProgressAnsweredZeroAborts) {
        true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     testsupport::TempDir rowDir;
     StoppingHost host;
     testsupport::DecodeHarness rowHarness(rowDir, host);

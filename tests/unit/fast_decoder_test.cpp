@@ -20,6 +20,7 @@
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
 #include "codec/step_loop.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/reference_decoder.h"
 #include "tests/unit/test_support.h"
@@ -229,7 +230,7 @@ std::vector<DecoderPath> SupportedPaths() {
 TEST(ModelSearchTest, EveryPathFindsAndIncrementsAsDivisionThenSearch) {
   std::mt19937 random(6);
   for (const DecoderPath path : SupportedPaths()) {
-    SCOPED_TRACE(DecoderPathName(path));
+    CASE_TRACE(DecoderPathName(path));
     const ModelFind find = ModelFindFor(path);
     ASSERT_NE(find, nullptr);
     for (int trial = 0; trial < 3000; ++trial) {
@@ -263,7 +264,7 @@ TEST(ModelSearchTest, MultiplyCompareEqualsDivisionForEveryRange) {
   }
   ASSERT_EQ(model.entries[0].cumFreq, 4095);
   for (const DecoderPath path : SupportedPaths()) {
-    SCOPED_TRACE(DecoderPathName(path));
+    CASE_TRACE(DecoderPathName(path));
     const ModelFind find = ModelFindFor(path);
     for (uint32_t range = 16386; range <= 65536; ++range) {
       for (const int32_t k : {1, 2, 31, 63}) {
@@ -453,7 +454,7 @@ TEST_P(StepLoopTest, GivesTheEventsResultsAndWindowOfTheSingleBitDecoder) {
   }
   const DecoderPath selected = SelectedDecoderPath();
   for (const DecoderPath path : SupportedPaths()) {
-    SCOPED_TRACE(DecoderPathName(path));
+    CASE_TRACE(DecoderPathName(path));
     ASSERT_TRUE(ForceDecoderPath(path));
     const Decoded actual = DecodeAll(c, volumes, false);
     EXPECT_EQ(actual.results, expected.results);

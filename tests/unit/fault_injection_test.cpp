@@ -19,6 +19,7 @@
 #include "codec/entry_decoder.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -230,7 +231,7 @@ TEST_F(FaultInjectionTest, EveryAllocationFailingInTurn) {
   rows.push_back({3 + strings, "window", Ok, OutOfMemory, {}});
 
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string("allocation ") + std::to_string(row.number) + ": " + row.what);
+    CASE_TRACE(std::string("allocation ") + std::to_string(row.number) + ": " + row.what);
     const RunResult run = Run([&](platform::FaultPlan& p) { p.failAllocNumber = row.number; });
     EXPECT_EQ(run.opened, row.opened);
     EXPECT_EQ(run.status, row.status);
@@ -269,7 +270,7 @@ TEST_F(FaultInjectionTest, EveryReadFailingInTurnAndEachVolumeFailingToOpen) {
                   4, VolumeOpenFailed, {"21", "3"}});
 
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     const int32_t entry = EntryOfRead(row.read);
     const RunResult run = Run(row.plan);
     EXPECT_EQ(run.liveBlocks, 0);
@@ -308,7 +309,7 @@ TEST_F(FaultInjectionTest, EveryWriteComingUpShortOnceOrFromThenOn) {
     // Both come after the failed write's own report, WriteFailed with the entry's name.
     const int32_t code = flush.inLoop ? EntryWriteFailed : WriteFailed;
     for (const bool fromThenOn : {false, true}) {
-      SCOPED_TRACE("write " + std::to_string(write) + (fromThenOn ? " and on" : " alone") +
+      CASE_TRACE("write " + std::to_string(write) + (fromThenOn ? " and on" : " alone") +
                    ", entry " + std::to_string(flush.entry) + (flush.inLoop ? ", due flush" : ", last flush"));
       const RunResult run = Run([&](platform::FaultPlan& p) {
         (fromThenOn ? p.shortWriteFrom : p.shortWriteNumber) = write;

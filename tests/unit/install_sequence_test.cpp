@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/install_sequence.h"
+#include "tests/unit/case_trace.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ std::vector<PathCase> PathCases() {
 
 TEST_F(InstallSequenceTest, BuildsEveryPathFromTheTwoDirectories) {
   for (const PathCase& row : PathCases()) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     system.currentDirFails = row.currentDir == "<fail>";
     system.currentDir = row.currentDir;
     system.windowsDir = row.windowsDir;
@@ -262,7 +263,7 @@ TEST_F(InstallSequenceTest, VersionBitChoosesTheExtractionsInOrder) {
       {0x80000000, false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << row.versionWord);
+    CASE_TRACE(testing::Message() << std::hex << row.versionWord);
     system.versionWord = row.versionWord;
     system.calls.clear();
     EXPECT_EQ(IsWindowsNtFamily(), row.ntFamily);
@@ -276,7 +277,7 @@ TEST_F(InstallSequenceTest, EveryStepRunsWhateverTheResults) {
   // one that succeeds: the four extractions and the start always happen.
   for (int startWorks = 0; startWorks < 2; ++startWorks) {
     for (int mask = 0; mask < 16; ++mask) {
-      SCOPED_TRACE(testing::Message() << "results " << mask << " start " << startWorks);
+      CASE_TRACE(testing::Message() << "results " << mask << " start " << startWorks);
       system.calls.clear();
       system.extractResults = {mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1};
       system.startResult = startWorks != 0;
@@ -305,7 +306,7 @@ TEST_F(InstallSequenceTest, StepsThatNeedAnEmptyPathDoNothing) {
        {"mfc30.dll", "msvcrt20.dll", "install.exe", "qxuninst.exe"}, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     system.calls.clear();
     system.currentDirFails = row.currentDir == "<fail>";
     system.currentDir = row.currentDir;
@@ -327,7 +328,7 @@ TEST_F(InstallSequenceTest, StepsThatNeedAnEmptyPathDoNothing) {
 TEST_F(InstallSequenceTest, OnePeekFollowsEveryDeletionAttempt) {
   const char path[] = "C:\\WINDOWS\\install.exe";
   for (const int64_t failures : {0, 1, 6}) {
-    SCOPED_TRACE(failures);
+    CASE_TRACE(failures);
     system.calls.clear();
     system.removeFailures = failures;
     EXPECT_TRUE(WaitAndDeleteInstaller(path));
@@ -377,7 +378,7 @@ TEST_F(InstallSequenceTest, WaitGoesOnForABoundedTimeAfterTheInstallerEnded) {
       {"counter wraps, file held 3 s", 10, 0xFFFFFFFFu - 1000, 10, 3000000, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     system = FakeSystem{};
     system.keepLog = false;
     system.holdAfterEnd = true;

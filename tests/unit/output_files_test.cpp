@@ -15,6 +15,7 @@
 #include "platform/faults.h"
 #include "platform/platform.h"
 #include "test_support.h"
+#include "tests/unit/case_trace.h"
 
 namespace {
 
@@ -333,7 +334,7 @@ TEST_F(OutputFileTest, FieldsOutsideTheCalendarLeaveTheTimeOfCreation) {
       {"second 60", Date(2001, 1, 1), Time(0, 0, 30)},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     const auto before = file_clock::now() - seconds{2};
     const platform::FileHandle file = CreateOutputFile(dir.Path("undated").c_str());
     ASSERT_NE(file, platform::kFileError);

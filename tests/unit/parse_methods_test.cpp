@@ -17,6 +17,7 @@
 #include "codec/encoder/step_encoder.h"
 #include "codec/encoder/step_prices.h"
 #include "codec/entry_decoder.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/parse_checks.h"
 #include "tests/unit/test_support.h"
@@ -188,7 +189,7 @@ class ParseMethodTest : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(ParseMethodTest, StepsKeepTheFormatsLimits) {
   for (const int bits : {10, 13, 19}) {
-    SCOPED_TRACE(bits);
+    CASE_TRACE(bits);
     ExpectValidParse(TemptingEntries(), bits, GetParam().options);
   }
 }
@@ -238,7 +239,7 @@ TEST(OptimalParserTest, NeverLargerThanTheLazyParse) {
   const std::vector<Bytes> inputs = {Words(60000, 11), code,
                                      Concat({Words(20000, 12), Pattern(5000, 13), code})};
   for (size_t k = 0; k < inputs.size(); ++k) {
-    SCOPED_TRACE(k);
+    CASE_TRACE(k);
     const size_t lazy = ArchiveSize(inputs[k], 3);
     EXPECT_LE(ArchiveSize(inputs[k], 5), lazy);
     EXPECT_LE(ArchiveSize(inputs[k], kMaxLevel), ArchiveSize(inputs[k], 5));

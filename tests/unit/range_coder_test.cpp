@@ -12,6 +12,7 @@
 #include "archive/volume_stream.h"
 #include "codec/encoder/range_encoder.h"
 #include "codec/range_decoder.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST(RangeDecoderTest, SingleSymbolModelLeavesIntervalAndInputAlone) {
   };
   // 3792 + 8 = 3800 is still allowed; 3793 + 8 = 3801 halves to 1900.
   for (const Row row : {Row{1, 9, 4}, Row{3792, 3800, 4}, Row{3793, 1900, 3}}) {
-    SCOPED_TRACE(row.before);
+    CASE_TRACE(row.before);
     AdaptiveModel model = ModelOf({42}, {row.before, 0}, 4);
     rangeDecoder.low = 0x1234;
     rangeDecoder.high = 0xB000;

@@ -11,6 +11,7 @@
 #include "archive/volume_stream.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -210,7 +211,7 @@ TEST_F(VolumeStreamTest, FollowOnVolumesAreCheckedBeforeTheirBytesAreDelivered) 
         "error 21 $install.003", "error 3 $install.003", "status 4 install.003"}},
   };
   for (const FollowOnCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c.what);
     testsupport::TempDir caseDir;
     for (size_t i = 0; i < c.followOns.size(); ++i)
       caseDir.Write("install.00" + std::to_string(i + 2), c.followOns[i]);
@@ -258,7 +259,7 @@ TEST_F(VolumeStreamTest, FailedReadEndsTheStreamWithZeros) {
   const std::string path = dir.Write("install.q", first);
   const Bytes stream = Concat({first, second});
   for (const ReadFailureCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c.what);
     platform::ResetFaults();
     UseSmallBuffer();
     platform::Faults().failReadNumber = c.failingRead;
@@ -321,7 +322,7 @@ TEST_F(VolumeStreamTest, BufferStepsDownBy2048WhenMemoryIsShort) {
   const Bytes data = Pattern(20000);
   const std::string path = dir.Write("install.q", data);
   for (const BufferCase& c : cases) {
-    SCOPED_TRACE(c.failAllocAbove);
+    CASE_TRACE(c.failAllocAbove);
     platform::ResetFaults();
     platform::Faults().failAllocAbove = c.failAllocAbove;
     log.events.clear();
@@ -379,7 +380,7 @@ TEST(VolumeNamesTest, FollowerNumberInvertsTheNaming) {
                          Row{"install.q", "install.02", 0},    // fewer than three digits
                          Row{"install.q", "install.0002", 0},  // not as "%.3d" writes 2
                          Row{"install.q", "other.002", 0}, Row{"install.q", "install.002x", 0}}) {
-    SCOPED_TRACE(std::string(row.first) + " " + row.name);
+    CASE_TRACE(std::string(row.first) + " " + row.name);
     EXPECT_EQ(FollowerNumber(row.first, row.name), row.number);
   }
 }
@@ -396,7 +397,7 @@ TEST_F(VolumeStreamTest, FollowOnVolumeIsNamedFromTheFirst) {
       {"Setup v1.2\\Disk 1\\install.q", "Setup v1.2\\Disk 1\\install.002", 1},
   };
   for (const NameCase& c : cases) {
-    SCOPED_TRACE(c.first);
+    CASE_TRACE(c.first);
     testsupport::TempDir caseDir;
     const int32_t second = c.firstNumber + 1;
     caseDir.Write(c.second, FollowOnVolume(static_cast<uint16_t>(second), {0x22}));
@@ -416,7 +417,7 @@ TEST_F(VolumeStreamTest, FollowOnVolumeIsNamedFromTheFirst) {
 // fit the 512-byte buffer fails as an unopenable volume instead of running past it.
 TEST_F(VolumeStreamTest, FollowOnNameThatDoesNotFitFailsWithoutOverrunningThePath) {
   for (const size_t length : {509u, 510u, 511u}) {
-    SCOPED_TRACE(length);
+    CASE_TRACE(length);
     platform::ResetFaults();
     log.events.clear();
     OpenStream(dir.Write("install.q", {1, 2, 3}).c_str());
@@ -459,7 +460,7 @@ TEST(PathParts, FileNameAndExtensionArePositionsInThePath) {
       {"", "", ""},
   };
   for (const PathCase& c : cases) {
-    SCOPED_TRACE(c.path);
+    CASE_TRACE(c.path);
     const size_t length = std::strlen(c.path);
     EXPECT_EQ(FileNamePart(c.path), c.path + length - std::strlen(c.fileNamePart));
     EXPECT_EQ(ExtensionPart(c.path), c.path + length - std::strlen(c.extensionPart));

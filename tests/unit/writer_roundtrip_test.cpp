@@ -14,6 +14,7 @@
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
 #include "codec/entry_decoder.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/parse_checks.h"
 #include "tests/unit/test_support.h"
@@ -181,7 +182,7 @@ TEST(WriterTest, ArchiveCutIntoTwoVolumesAtEveryByte) {
   const std::vector<WriterEntry> entries = {Entry("a", Text(60, 34)), Entry("b", Pattern(40, 35))};
   const Bytes image = WriteArchive(entries, {}).volumes.at(0);
   for (size_t cut = 1; cut < image.size(); ++cut) {
-    SCOPED_TRACE(cut);
+    CASE_TRACE(cut);
     testsupport::TempDir dir;
     testsupport::EventLog host;
     testsupport::DecodeHarness harness(dir, host);
@@ -200,7 +201,7 @@ TEST(WriterTest, ArchiveCutIntoTwoVolumesAtEveryByte) {
 TEST(WriterTest, ArchiveCutIntoManyVolumesBySize) {
   const std::vector<WriterEntry> entries = {Entry("a", Text(3000, 36)), Entry("b", Pattern(500, 37))};
   for (const uint32_t volumeSize : {3u, 4u, 5u, 17u, 1000u, 100000u}) {
-    SCOPED_TRACE(volumeSize);
+    CASE_TRACE(volumeSize);
     WriterOptions options;
     options.volumeSize = volumeSize;
     const WriterResult written = WriteArchive(entries, options);
@@ -234,7 +235,7 @@ TEST(WriterTest, FollowingVolumesAreNamedAsTheReaderLooksForThem) {
                          // after its first dot.
                          Row{"archive.", 3, "archive.003"},
                          Row{"data.x.y", 2, "data.002"}}) {
-    SCOPED_TRACE(std::string(row.first) + " " + std::to_string(row.number));
+    CASE_TRACE(std::string(row.first) + " " + std::to_string(row.number));
     EXPECT_EQ(VolumeFileName(row.first, row.number), row.expected);
   }
 }
@@ -289,7 +290,7 @@ void ExpectStepsDecode(int windowBits, const std::vector<LzStep>& steps) {
 
 TEST(StepCodingTest, OffsetsAtEverySlotLimitAndTheWholeWindowDecode) {
   for (const int bits : {10, 13, 16, 21}) {
-    SCOPED_TRACE(bits);
+    CASE_TRACE(bits);
     const std::vector<LzStep> steps = LimitSteps(int32_t{1} << bits);
     // The last slot's largest offset is the window size itself.
     ASSERT_TRUE(std::any_of(steps.begin(), steps.end(),
@@ -308,7 +309,7 @@ TEST(ParserTest, StepsKeepTheFormatsLimits) {
   const Bytes text = Text(20000, 42);
   for (const int level : {kMinLevel, 4, kMaxLevel}) {
     for (const int bits : {10, 12, 20}) {
-      SCOPED_TRACE("level " + std::to_string(level) + " bits " + std::to_string(bits));
+      CASE_TRACE("level " + std::to_string(level) + " bits " + std::to_string(bits));
       ExpectValidParse({far}, bits, ParserOptionsForLevel(level));
       ExpectValidParse({Bytes(text.begin(), text.begin() + 7001), Bytes(text.begin(), text.begin() + 7002),
                         Bytes(3, 'a'), Bytes(1000, 'a'), Bytes{}, Bytes(2, 'a')},
@@ -339,7 +340,7 @@ TEST(EntryOrderTest, ByExtensionGroupsByExtensionThenName) {
       {"names equal but for case keep their order", {"same.x", "other.y", "SAME.X"}, {0, 2, 1}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     EXPECT_EQ(ArchiveOrder(Named(row.names), EntryOrder::kByExtension), row.expected);
     std::vector<size_t> given(row.names.size());
     for (size_t k = 0; k < given.size(); ++k) given[k] = k;
@@ -430,7 +431,7 @@ TEST(WriterTest, RefusesWhatTheFormatCannotHold) {
       {"overrun with nothing before", {Entry("a", {1})}, overrunFirstByte, WriterStatus::kBadTestFault},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
+    CASE_TRACE(row.what);
     const WriterResult result = WriteArchive(row.entries, row.options);
     EXPECT_EQ(result.status, row.status);
     EXPECT_TRUE(result.volumes.empty());

@@ -17,6 +17,7 @@
 #include "codec/encoder/lz_parser.h"
 #include "codec/encoder/step_encoder.h"
 #include "codec/step_format.h"
+#include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/test_support.h"
 
@@ -236,7 +237,7 @@ TEST(StreamWriterTest, SameArchiveAsAParseOfTheWholeInputAtEveryLevel) {
   };
   for (const Case& c : {Case{1, 10}, Case{2, 10}, Case{3, 16}, Case{4, 10}, Case{5, 12},
                         Case{6, 10}, Case{7, 16}, Case{8, 10}, Case{9, 11}}) {
-    SCOPED_TRACE(testing::Message() << "level " << c.level << " window " << c.windowBits);
+    CASE_TRACE(testing::Message() << "level " << c.level << " window " << c.windowBits);
     WriterOptions options;
     options.level = c.level;
     options.windowBits = c.windowBits;
@@ -302,7 +303,7 @@ TEST(StreamWriterTest, HundredsOfMegabytesRoundTripThroughVolumesCutInsideEntrie
   testsupport::DecodeHarness harness(dir, host);
   ASSERT_EQ(harness.OpenPath(dir.Path("install.q")), Ok);
   for (size_t k = 0; k < entries.size(); ++k) {
-    SCOPED_TRACE(k);
+    CASE_TRACE(k);
     ASSERT_EQ(harness.DecodeNext(true), Ok);
     const fs::path out = dir.Native("out" + std::to_string(k + 1));
     EXPECT_TRUE(FileHoldsGenerated(out, static_cast<uint32_t>(k + 1), entries[k].size));
@@ -327,7 +328,7 @@ TEST(StreamWriterTest, FailingInputStopsTheRunNamingTheEntryAndLeavesNoFile) {
   };
   const std::vector<StreamEntry> entries = Entries({3u << 20, 0, 8u << 20, 100});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    CASE_TRACE(c.what);
     WriterOptions options;
     options.level = 1;
     options.volumeSize = 1u << 20;  // several volumes are on disk when it fails
@@ -485,7 +486,7 @@ TEST(VolumeFilesTest, ALinkIsWrittenThroughAndWhatIsNoRegularFileIsRefused) {
   fs::create_symlink(dir.Native("folder.q"), dir.Native("tofolder.q"));
   fs::create_symlink(dir.Native("loop.q"), dir.Native("loop.q"));
   for (const char* name : {"folder.q", "null.q", "tofolder.q", "loop.q"}) {
-    SCOPED_TRACE(name);
+    CASE_TRACE(name);
     EXPECT_NE(VolumeTargetProblem(dir.Native(name).string()), "");
     VolumeFiles files([&](int32_t) { return dir.Native(name).string(); }, nullptr);
     EXPECT_FALSE(files.BeginVolume(1));
@@ -498,7 +499,7 @@ TEST(VolumeFilesTest, ALinkIsWrittenThroughAndWhatIsNoRegularFileIsRefused) {
 
 TEST(VolumeFilesTest, AFollowerThatExistsIsReplacedOnlyWhenItIsTheArchivesOwn) {
   for (const bool own : {false, true}) {
-    SCOPED_TRACE(own);
+    CASE_TRACE(own);
     TempDir dir;
     dir.Write("install.002", {2, 0, 0xEE});
     {
