@@ -12,10 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "archive/archive_reader.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
@@ -514,19 +510,6 @@ std::chrono::sys_seconds DosTimeAsUtc(uint16_t date, uint16_t time) {
   return sys_days{day} + hours{time >> 11} + minutes{(time >> 5) & 63} + seconds{(time & 31) * 2};
 }
 
-// The time the file was stamped with. On Linux through stat itself: a 32-bit libstdc++
-// reads file times through a 32-bit time_t, and DOS dates reach 2107.
-std::chrono::sys_seconds WrittenTime(const fs::path& path) {
-#ifdef _WIN32
-  return std::chrono::time_point_cast<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(fs::last_write_time(path)));
-#else
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return std::chrono::sys_seconds{std::chrono::seconds{static_cast<int64_t>(info.st_mtime)}};
-#endif
-}
-
 TEST_F(ReaderTest, RoundTripIsByteExactAcrossVolumesWithTheEntriesTimes) {
   std::vector<WriterEntry> entries = {
       Entry("empty.bin", {}, (1 << 5) | 1, 0),
@@ -550,8 +533,8 @@ TEST_F(ReaderTest, RoundTripIsByteExactAcrossVolumesWithTheEntriesTimes) {
   EXPECT_TRUE(Errors(reader.events).empty());
   for (const WriterEntry& entry : entries) {
     EXPECT_EQ(ReadOut(entry.name), entry.data) << entry.name;
-    EXPECT_EQ(WrittenTime(dir.Native("out\\" + entry.name)),
-              DosTimeAsUtc(entry.dosDate, entry.dosTime))
+    EXPECT_EQ(testsupport::WriteTimeSeconds(dir.Native("out\\" + entry.name)),
+              DosTimeAsUtc(entry.dosDate, entry.dosTime).time_since_epoch().count())
         << entry.name;
   }
   CloseAndExpectReleased(reader);

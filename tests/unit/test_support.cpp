@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace testsupport {
@@ -22,6 +24,21 @@ std::string NarrowName(const std::filesystem::path& path) {
   return text;
 #else
   return path.string();
+#endif
+}
+
+int64_t WriteTimeSeconds(const std::filesystem::path& path) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return INT64_MIN;
+  const uint64_t ticks =
+      (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  // 100 ns ticks since 1601-01-01; 11644473600 s lie between that day and 1970-01-01.
+  return static_cast<int64_t>(ticks / 10000000) - 11644473600;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return INT64_MIN;
+  return static_cast<int64_t>(info.st_mtime);
 #endif
 }
 

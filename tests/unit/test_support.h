@@ -33,6 +33,11 @@ using Bytes = std::vector<uint8_t>;
 std::string NarrowName(const std::filesystem::path& path);
 std::filesystem::path PathOfName(const std::string& text);
 
+// A file's last-write time in seconds since 1970 (UTC), INT64_MIN when it cannot be read.
+// Through the system's own call: the C++ library's of the 32-bit builds reads file times
+// through a 32-bit time_t, and DOS dates reach 2107.
+int64_t WriteTimeSeconds(const std::filesystem::path& path);
+
 inline std::string WindowsForm(const std::filesystem::path& path) {
   std::string text = NarrowName(path);
   for (char& c : text)
