@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine (as root): installs what is missing, then
 # builds and runs the host unit tests, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, again as a 32-bit Linux program under UndefinedBehaviorSanitizer,
-# a short fuzzing run of every fuzz target, and the Windows
-# builds' tests under Wine on a virtual display (the shipped i686 programs, qarc.exe and
-# setup.exe end to end; the unit tests as an x86_64 Windows program). Every stage prints
-# its time, and the run ends with a table of them.
+# UndefinedBehaviorSanitizer, again as a 32-bit Linux program under UBSan, a short fuzzing
+# run of every fuzz target, and the Windows builds' tests under Wine on a virtual display
+# (the shipped i686 programs: qarc.exe and setup.exe's 32-bit cases; the x86_64 build:
+# the unit tests and setup.exe's other cases). Every stage prints its time, and the run
+# ends with a table of them.
 #
 # The i686 programs' stage waits on Wine far more than it computes, so it runs in the
 # background beside the other stages, right after the few programs it needs are built
@@ -52,8 +52,6 @@ summary() {
     done
   else
     printf '\nFAILED (exit code %d)\n' "$status"
-    # The background Wine stage must not wait for builds that will not come.
-    touch "$logs/stop"
     # A Wine stage still running in the background ends its session itself.
     if [ -n "${wine_pid:-}" ] && kill -0 "$wine_pid" 2>/dev/null; then
       echo "waiting for the Win32 tests under Wine to end ..."
@@ -79,26 +77,6 @@ wine_program_tests() {
   local lock=()
   if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
   "${lock[@]}" ctest --preset win32 -j2 2>&1 | tee -a "$logs/win32-ctest.log"
-}
-
-# The unit tests as the i686 program, once the Windows builds' stage has built them (it
-# leaves a mark; a run that fails first leaves another, so this never waits for ever).
-wine_i686_unit_tests() {
-  local waited=$SECONDS
-  while [ ! -f "$logs/win32-tree-built" ]; do
-    [ ! -f "$logs/stop" ] || return 1
-    sleep 2
-  done
-  echo "waited $((SECONDS - waited)) s for the i686 tree's build"
-  local lock=()
-  if [ -n "${QSETUP_WINE_LOCK:-}" ]; then lock=(flock "$QSETUP_WINE_LOCK"); fi
-  "${lock[@]}" ctest --preset win32-unit 2>&1 | tee -a "$logs/win32-unit-ctest.log"
-}
-
-# Everything the i686 programs run under Wine, one session after the other.
-wine_i686_stage() {
-  stage "i686 programs under Wine (in the background)" wine_program_tests
-  stage "i686 unit tests under Wine (in the background)" wine_i686_unit_tests
 }
 
 # The x86_64 build at native speed: the unit tests and setup.exe's cases that test what
@@ -132,12 +110,11 @@ host_build() {
   cmake --build --preset host -j2
 }
 
-# The rest of the i686 tree (its unit tests, and a program a new Win32 test adds), then the
-# x86_64 unit tests and setup.exe.
+# The rest of the i686 tree (its unit tests among it, so they stay buildable, and a program
+# a new Win32 test adds), then the x86_64 unit tests and setup.exe.
 windows_builds() {
   configured win32
   cmake --build --preset win32 -j2
-  touch "$logs/win32-tree-built"
   configured win64
   cmake --build --preset win64 -j2
 }
@@ -173,22 +150,19 @@ if [ "${QSETUP_WINE_TESTS:-1}" = 0 ]; then
 else
   stage "programs the Wine stage runs first" wine_programs_build
   printf 'win32:\n' >"$logs/win32-ctest.log"
-  printf 'win32-unit:\n' >"$logs/win32-unit-ctest.log"
   printf 'win64:\n' >"$logs/win64-ctest.log"
   if [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
     stage "i686 programs under Wine" wine_program_tests
   else
-    echo "i686 programs and unit tests under Wine: started in the background, shown when they end"
-    wine_i686_stage >"$logs/wine-stage.out" 2>&1 &
+    echo "i686 programs under Wine: started in the background, shown when they end"
+    stage "i686 programs under Wine (in the background)" wine_program_tests \
+      >"$logs/wine-stage.out" 2>&1 &
     wine_pid=$!
   fi
 fi
 
 stage "host build" host_build
 stage "Windows builds (i686 tree, x86_64 tests)" windows_builds
-if [ "${QSETUP_WINE_TESTS:-1}" != 0 ] && [ "${QSETUP_OVERLAP:-1}" = 0 ]; then
-  stage "i686 unit tests under Wine" wine_i686_unit_tests
-fi
 # The resource rewriting is also tested on the build's own setup.exe.
 export QSETUP_SETUP_EXE=$PWD/build/win32/app/setup.exe
 stage "host unit tests" ctest_logged host --preset host -j2
