@@ -37,9 +37,10 @@ int ParseReadCommand(const Command* self, const Arguments& args,
 }
 
 std::vector<OptionSpec> SalvageOptions(bool report) {
-  std::vector<OptionSpec> specs = {{"--keep-going", false}};
-  if (report) specs.push_back({"--json", false});
-  return specs;
+  // Built whole rather than grown: GCC 12 takes a push_back onto a one-element vector for
+  // a write past its end in the 32-bit UBSan build (-Warray-bounds).
+  if (report) return {{"--keep-going", false}, {"--json", false}};
+  return {{"--keep-going", false}};
 }
 
 int ChooseEntries(const ArchiveReader& reader, const ReadCommand& command,
