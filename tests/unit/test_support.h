@@ -19,6 +19,7 @@
 #include "archive/archive_entry.h"
 #include "archive/archive_reader.h"
 #include "archive/volume_stream.h"
+#include "codec/bit_input.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
 
@@ -191,8 +192,13 @@ inline Bytes FollowOnVolume(uint16_t number, const Bytes& data) {
 // closed again whatever the test did.
 class StreamTest : public ::testing::Test {
  protected:
+  // Every test starts from an input in good order, as at the program's start: a failure
+  // that an earlier test left in the input would otherwise become this test's status
+  // (the tests also run many to a process, in shards).
   void SetUp() override {
     platform::ResetFaults();
+    StartInput([]() -> uint8_t { return 0; });
+    DetachInput();
     log.Register();
   }
   void TearDown() override {
