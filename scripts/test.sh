@@ -48,7 +48,11 @@ summary() {
     printf '\n==== test counts ====\n'
     local log
     for log in "$logs"/*-ctest.log; do
-      printf '  %-10s %s\n' "$(head -n 1 "$log")" "$(grep -h 'tests failed out of' "$log" || echo '-')"
+      printf '  %-10s %s' "$(head -n 1 "$log")" "$(grep -h 'tests failed out of' "$log" || echo '-')"
+      # A program run in shards counts its own tests.
+      awk 'match($0, /\[  PASSED  \] [0-9]+ test/) { split(substr($0, RSTART + 13), w, " "); n += w[1] }
+           END { if (n) printf " (%d unit tests passed in its shards)", n }' "$log"
+      printf '\n'
     done
   else
     printf '\nFAILED (exit code %d)\n' "$status"
@@ -126,7 +130,8 @@ sanitizer_build() {
 
 sanitizer_tests() (
   export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-  ctest_logged sanitize --preset sanitize -j2
+  # Verbose: the shards' own counts are kept for the closing table.
+  ctest_logged sanitize --preset sanitize -j2 -V
 )
 
 # The unit tests as a 32-bit Linux program under UBSan: size_t, long and pointers of 32
@@ -139,7 +144,7 @@ host32_build() {
 host32_tests() (
   bash scripts/enable-i386.sh /usr/lib/wine/wine
   export UBSAN_OPTIONS=print_stacktrace=1
-  ctest_logged host32 --preset host32 -j2
+  ctest_logged host32 --preset host32 -j2 -V
 )
 
 stage "install missing packages" bash scripts/install-deps.sh test
