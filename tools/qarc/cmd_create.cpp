@@ -18,7 +18,6 @@
 #include "tools/qarc/cli_paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/create_inputs.h"
-#include "tools/qarc/dos_time.h"
 #include "platform/platform.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/options.h"
@@ -115,19 +114,6 @@ class FileSource : public EntrySource {
   uint64_t read_ = 0;  // bytes of the open file read so far
   bool grown_ = false;
 };
-
-std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime) {
-  std::vector<StreamEntry> entries(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    entries[i].name = files[i].storedName;
-    entries[i].size = files[i].size;
-    DosDateTime time;
-    ToDosDateTime(files[i].modified, localTime, time);
-    entries[i].dosDate = time.date;
-    entries[i].dosTime = time.time;
-  }
-  return entries;
-}
 
 // Every file of the folder whose followers are named as the archive's are (a.b.q and
 // a.c.q both continue as a.002) and that is not a follower itself, with the signature at

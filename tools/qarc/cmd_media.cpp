@@ -20,7 +20,6 @@
 #include "tools/qarc/console.h"
 #include "tools/qarc/create_inputs.h"
 #include "tools/qarc/disc_image.h"
-#include "tools/qarc/dos_time.h"
 #include "tools/qarc/media_branding.h"
 #include "tools/qarc/media_verify.h"
 #include "tools/qarc/options.h"
@@ -292,19 +291,6 @@ class FileSource : public EntrySource {
   std::ifstream in_;
 };
 
-std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files) {
-  std::vector<StreamEntry> entries(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    entries[i].name = files[i].storedName;
-    entries[i].size = files[i].size;
-    DosDateTime time;
-    ToDosDateTime(files[i].modified, false, time);
-    entries[i].dosDate = time.date;
-    entries[i].dosTime = time.time;
-  }
-  return entries;
-}
-
 // install.q and its followers into folder; "" or the problem.
 std::string WriteArchiveInto(const fs::path& folder, const std::vector<InputFile>& files,
                              MediaSettings& settings, StreamResult& result) {
@@ -324,7 +310,7 @@ std::string WriteArchiveInto(const fs::path& folder, const std::vector<InputFile
   settings.writer.progressContext = &progress;
   settings.writer.order = EntryOrder::kAsGiven;
   FileSource source(files);
-  result = WriteArchiveStream(EntriesOf(files), source, volumes, settings.writer);
+  result = WriteArchiveStream(EntriesOf(files, false), source, volumes, settings.writer);
   meter.Finish();
   if (result.status == WriterStatus::kStopped) return "stopped";
   if (result.status == WriterStatus::kReadFailed) return files[result.failedEntry].path + ": cannot read";

@@ -16,8 +16,30 @@
 #include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
 #include "tools/qarc/cli_paths.h"
+#include "tools/qarc/dos_time.h"
 
 namespace fs = std::filesystem;
+
+int64_t ModifiedSeconds(const fs::path& path) {
+  std::error_code code;
+  const fs::file_time_type time = fs::last_write_time(path, code);
+  if (code) return 0;
+  using namespace std::chrono;
+  return duration_cast<seconds>(file_clock::to_sys(time).time_since_epoch()).count();
+}
+
+std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime) {
+  std::vector<StreamEntry> entries(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    entries[i].name = files[i].storedName;
+    entries[i].size = files[i].size;
+    DosDateTime time;
+    ToDosDateTime(files[i].modified, localTime, time);
+    entries[i].dosDate = time.date;
+    entries[i].dosTime = time.time;
+  }
+  return entries;
+}
 
 namespace {
 
@@ -28,14 +50,6 @@ void Report(const std::string& subject, const std::string& text) {
 bool ForbiddenInWindowsNames(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte < 0x20 || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*';
-}
-
-int64_t ModifiedSeconds(const fs::path& path) {
-  std::error_code code;
-  const fs::file_time_type time = fs::last_write_time(path, code);
-  if (code) return 0;
-  using namespace std::chrono;
-  return duration_cast<seconds>(file_clock::to_sys(time).time_since_epoch()).count();
 }
 
 // The path as the file system names it after resolving what exists of it, for telling

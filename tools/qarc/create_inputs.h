@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/writer/archive_writer.h"
 #include "tools/qarc/codepage.h"
 #include "tools/qarc/exit_codes.h"
 
@@ -16,6 +18,13 @@ struct InputFile {
   uint64_t size = 0;
   int64_t modified = 0;    // seconds since 1970 (UTC)
 };
+
+// A file's last-write time in seconds since 1970 (UTC); 0 when it cannot be read.
+int64_t ModifiedSeconds(const std::filesystem::path& path);
+
+// The writer's table entries for the inputs, in their order, with their times as DOS
+// stamps (UTC, or local time when asked).
+std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime);
 
 // Empty when name can be stored and extracted again, else why not: the reader's output
 // path rules (relative, no "..", no ':'), characters and names Windows does not allow

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <memory>
 
+#include "tools/qarc/create_inputs.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,14 +29,6 @@ struct EntryFree {
 std::string Why(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
-}
-
-int64_t ModifiedSeconds(const fs::path& path) {
-  std::error_code code;
-  const fs::file_time_type time = fs::last_write_time(path, code);
-  if (code) return 0;
-  using namespace std::chrono;
-  return duration_cast<seconds>(file_clock::to_sys(time).time_since_epoch()).count();
 }
 
 std::string AddFile(archive* a, const fs::path& path, const std::string& name) {
