@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/qarc/cli_paths.h"
-#include "tools/qarc/codepage.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/codepage.h"
 #include "tools/qarc/create_inputs.h"
-#include "tools/qarc/dos_time.h"
+#include "tools/kit/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/options.h"
 #include "tools/qarc/overwrite.h"

@@ -9,7 +9,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/writer/archive_writer.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/disc_image.h"
 
 namespace fs = std::filesystem;

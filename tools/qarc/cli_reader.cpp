@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "archive/status.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/exit_codes.h"
 

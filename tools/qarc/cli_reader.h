@@ -9,7 +9,7 @@
 
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 #include "tools/qarc/progress.h"
 
 struct ReaderSettings {

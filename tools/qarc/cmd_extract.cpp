@@ -12,7 +12,7 @@
 
 #include "archive/output_files.h"
 #include "tools/qarc/archive_input.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/entry_output.h"
 #include "tools/qarc/overwrite.h"

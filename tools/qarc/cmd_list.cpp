@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "tools/qarc/archive_input.h"
-#include "tools/qarc/cli_paths.h"
-#include "tools/qarc/entry_text.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/entry_text.h"
 #include "tools/qarc/read_command.h"
 
 namespace {

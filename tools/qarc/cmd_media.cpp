@@ -15,7 +15,7 @@
 
 #include "archive/writer/archive_writer.h"
 #include "archive/writer/volume_files.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/create_inputs.h"

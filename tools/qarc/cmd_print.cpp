@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "tools/qarc/archive_input.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/entry_output.h"
 #include "tools/qarc/read_command.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "tools/qarc/archive_input.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/read_command.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "archive/output_files.h"
 #include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
-#include "tools/qarc/cli_paths.h"
-#include "tools/qarc/dos_time.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/dos_time.h"
 
 namespace fs = std::filesystem;
 

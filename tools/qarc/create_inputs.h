@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/writer/archive_writer.h"
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 #include "tools/qarc/exit_codes.h"
 
 struct InputFile {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tools/qarc/dos_time.h"
+#include "tools/kit/dos_time.h"
 
 class EntryOutput {
  public:

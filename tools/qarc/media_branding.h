@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/pe/pe_resources.h"
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 
 inline constexpr uint16_t kProductLogoId = 101;  // 150 x 49
 inline constexpr uint16_t kMakerLogoId = 102;    // 73 x 85

@@ -9,9 +9,9 @@
 
 #include "archive/status.h"
 #include "archive/writer/archive_writer.h"
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/cli_reader.h"
-#include "tools/qarc/dos_time.h"
+#include "tools/kit/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/media_branding.h"
 
@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool ReadWhole(const fs::path& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -41,18 +40,6 @@ int Fail(const std::string& subject, const std::string& problem) {
   std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), problem.c_str());
   return kExitFatal;
 }
-
-struct TemporaryFolder {
-  std::string path;
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qarc-verify.XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code code;
-    if (!path.empty()) fs::remove_all(path, code);
-  }
-};
 
 struct DiscArchive {
   std::string path;      // install.q in the system's form
@@ -167,13 +154,6 @@ DiscArchive FindVolumes(const fs::path& first, const std::string& shownDisc) {
 
 }  // namespace
 
-bool SameNameIgnoringCase(const std::string& name, const std::string& other) {
-  if (name.size() != other.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (FoldAscii(name[i]) != FoldAscii(other[i])) return false;
-  return true;
-}
-
 bool ParseMedium(const std::string& text, Medium& medium) {
   static const struct {
     const char* name;
@@ -233,13 +213,13 @@ int VerifyDisc(const VerifySettings& settings) {
   if (!problem.empty()) return Fail(disc.shown, problem);
 
   // setup.exe's four extractions, one open each, in its order.
-  TemporaryFolder temporary;
-  if (temporary.path.empty()) return Fail(settings.shownName, "cannot make a temporary folder");
+  TemporaryFolder temporary("qarc-verify-");
+  if (!temporary.Made()) return Fail(settings.shownName, "cannot make a temporary folder");
   std::string extractedNames, missingLibraries;
   int libraries = 0;
   for (int i = 0; i < 4; ++i) {
     bool found = false;
-    problem = ExtractAsSetupDoes(disc, settings, kSetupNames[i], temporary.path, found);
+    problem = ExtractAsSetupDoes(disc, settings, kSetupNames[i], temporary.Path().string(), found);
     if (!problem.empty()) return Fail(disc.shown, std::string(kSetupNames[i]) + ": " + problem);
     if (!found && i >= kFirstRequiredName)
       return Fail(disc.shown, std::string("no ") + kSetupNames[i] + ": setup.exe needs it");

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
+#include "tools/kit/files.h"
 #include "tools/qarc/create_inputs.h"
 
 // The names setup.exe takes out of install.q, in the order it asks for them: the two
@@ -16,9 +17,6 @@
 inline constexpr const char* kSetupNames[4] = {"mfc30.dll", "msvcrt20.dll", "install.exe",
                                                "qxuninst.exe"};
 inline constexpr int kFirstRequiredName = 2;  // install.exe and qxuninst.exe must be there
-
-// name and other equal without regard to the case of A-Z, as setup.exe compares them.
-bool SameNameIgnoringCase(const std::string& name, const std::string& other);
 
 struct Medium {
   std::string name;    // "cd650", "cd700", "dvd" or the size as given

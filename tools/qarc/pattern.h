@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 
 // pattern and storedName are both in page.
 bool MatchPattern(const std::string& pattern, const char* storedName,

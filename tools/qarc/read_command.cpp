@@ -6,9 +6,9 @@
 
 #include "archive/status.h"
 
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 #include "tools/qarc/console.h"
-#include "tools/qarc/entry_text.h"
+#include "tools/kit/entry_text.h"
 #include "tools/qarc/pattern.h"
 
 int ParseReadCommand(const Command* self, const Arguments& args,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/qarc/cli_reader.h"
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/options.h"
 

@@ -1,7 +1,7 @@
 // Conversions between MS-DOS date and time fields and seconds since 1970, by civil-date
 // arithmetic for UTC (independent of the C library's time zone) and by the C library's
 // local-time functions for --local-time.
-#include "tools/qarc/dos_time.h"
+#include "tools/kit/dos_time.h"
 
 #include "platform/civil_days.h"
 

@@ -1,6 +1,6 @@
 // Entry fields as text for the listing: the packed date and time fields, and JSON string
 // literals for names and comments (already converted to UTF-8 from their code page).
-#include "tools/qarc/entry_text.h"
+#include "tools/kit/entry_text.h"
 
 #include <cstdio>
 

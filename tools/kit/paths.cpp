@@ -1,6 +1,6 @@
 // Path conversions between the command line, the core (which takes '\' separators on
 // every system) and the file system, and the output path of an extracted entry.
-#include "tools/qarc/cli_paths.h"
+#include "tools/kit/paths.h"
 
 #include <cstdio>
 

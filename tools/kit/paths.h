@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 
 // The user's path in the core's form: every '/' becomes '\'.
 std::string ToCorePath(std::string path);

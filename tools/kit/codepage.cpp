@@ -1,6 +1,6 @@
 // Code page tables (the upper 128 bytes; the lower half is ASCII in all three) and the
 // UTF-8 conversions over them.
-#include "tools/qarc/codepage.h"
+#include "tools/kit/codepage.h"
 
 #include <cstdint>
 

@@ -1,0 +1,47 @@
+// Small file-system services every front end needs: a whole file read into memory, a
+// temporary folder that goes away with its owner, the process's number for unique names,
+// and names compared as Windows compares the ASCII letters of file names.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The bytes of the file at path; false when it cannot be opened or read to the end.
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
+
+// This process's number, for names no other run of the program takes at the same time.
+unsigned long ProcessNumber();
+
+// A new, empty folder, removed with everything in it when this object goes unless kept.
+// Its name is prefix + the process number + a counter (+ suffix), inside parent, or in the
+// system's folder for temporary files when parent is empty.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& prefix, const std::filesystem::path& parent = {},
+                           const std::string& suffix = "");
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  // False when no folder could be made; Problem() then says why.
+  bool Made() const { return made_; }
+  const std::string& Problem() const { return problem_; }
+  const std::filesystem::path& Path() const { return path_; }
+  // The folder stays (it has been renamed into place, or handed on).
+  void Keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  std::string problem_;
+  bool made_ = false;
+  bool keep_ = false;
+};
+
+// c as Windows compares the ASCII letters of names: a-z folded to A-Z, every other byte
+// unchanged. (Letters of a code page fold through UpperInPage in codepage.h.)
+inline char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+std::string FoldedAscii(std::string text);
+// name and other equal without regard to the case of A-Z, as setup.exe compares them.
+bool SameNameIgnoringCase(const std::string& name, const std::string& other);
