@@ -56,15 +56,14 @@ bool ReadRecord(ArchiveEntry& entry) {
 }  // namespace
 
 bool IsReadableHeader(const uint8_t* header) {
-  return header[0] == kSignature0 && header[1] == kSignature1 &&
-         VersionAccepted(header[2], header[3]) && header[6] >= kMinWindowBits &&
+  return HasSignature(header) && VersionAccepted(header[2], header[3]) && header[6] >= kMinWindowBits &&
          header[6] <= kMaxWindowBits;
 }
 
 int32_t ReadArchiveHeader(ArchiveReader& reader) {
   uint8_t header[kHeaderSize];
   ReadBytes(header, kHeaderSize);
-  if (header[0] != kSignature0 || header[1] != kSignature1) return Fail(reader, BadArchive);
+  if (!HasSignature(header)) return Fail(reader, BadArchive);
   // Handed over before the version test, so a rejected archive still shows its values.
   reader.majorVersion = header[2];
   reader.minorVersion = header[3];

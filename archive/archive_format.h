@@ -25,6 +25,12 @@ inline constexpr uint8_t kSignature0 = 0x44;  // 'D'
 inline constexpr uint8_t kSignature1 = 0x53;  // 'S'
 inline constexpr int kHeaderSize = 8;
 
+// True when the first two bytes of a file are the signature, whatever follows: a file
+// that means to be an archive of this kind (damaged or of another version).
+inline bool HasSignature(const uint8_t* bytes) {
+  return bytes[0] == kSignature0 && bytes[1] == kSignature1;
+}
+
 // True when the first kHeaderSize bytes of a file are a header this reader opens: the
 // signature, an accepted version and a window it can decode with. Finds archives among
 // other files (in a folder, inside a disc image) without opening them.

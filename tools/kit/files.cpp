@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "archive/archive_format.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -71,4 +73,24 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& other) {
   for (size_t i = 0; i < name.size(); ++i)
     if (FoldAscii(name[i]) != FoldAscii(other[i])) return false;
   return true;
+}
+
+namespace {
+
+// The first count bytes of the file at path; false when it holds fewer.
+bool ReadStart(const fs::path& path, uint8_t* bytes, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count)));
+}
+
+}  // namespace
+
+bool FileHasArchiveSignature(const fs::path& path) {
+  uint8_t bytes[2] = {};
+  return ReadStart(path, bytes, sizeof bytes) && HasSignature(bytes);
+}
+
+bool FileBeginsReadableArchive(const fs::path& path) {
+  uint8_t header[kHeaderSize] = {};
+  return ReadStart(path, header, sizeof header) && IsReadableHeader(header);
 }

@@ -45,3 +45,8 @@ inline char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(
 std::string FoldedAscii(std::string text);
 // name and other equal without regard to the case of A-Z, as setup.exe compares them.
 bool SameNameIgnoringCase(const std::string& name, const std::string& other);
+
+// The first bytes of the file at path carry the archive signature (HasSignature), or a
+// header the reader opens (IsReadableHeader); false for a file too short or unreadable.
+bool FileHasArchiveSignature(const std::filesystem::path& path);
+bool FileBeginsReadableArchive(const std::filesystem::path& path);
