@@ -70,7 +70,8 @@ for command in l t x e p c; do
     fail "$command --help: no examples"
 done
 check version 0 --version
-# --help, the manual page and the README's table name the same commands and options.
+# --help, the manual page and the option tables of docs/qarc.md and docs/media.md name the
+# same commands and options; docs/qarc.md has a usage line for every command.
 ROOT=$(cd "$EXPECTED/../../.." && pwd)
 help_options=$( { "$QARC" --help | grep -o -- '--[a-z][a-z-]*'; echo -h
   for command in $("$QARC" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }'); do
@@ -78,15 +79,16 @@ help_options=$( { "$QARC" --help | grep -o -- '--[a-z][a-z-]*'; echo -h
   done; } | tr -d ' ' | sort -u)
 man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH PATTERNS/p' "$ROOT/tools/qarc/qarc.1" | grep -A1 '^\.TP' |
   grep '^\.B' | sed 's/\\-/-/g' | grep -o -- ' -[-a-zA-Z]*' | tr -d ' ' | sort -u)
-readme_options=$(grep '^| `-' "$ROOT/README.md" | cut -d'|' -f2 | grep -o -- '`-[-a-zA-Z]*' | tr -d '`' | sort -u)
+docs_options=$(cat "$ROOT/docs/qarc.md" "$ROOT/docs/media.md" | grep '^| `-' | cut -d'|' -f2 |
+  grep -o -- '`-[-a-zA-Z]*' | tr -d '`' | sort -u)
 [ "$help_options" = "$man_options" ] ||
   fail "options of --help and qarc.1 differ: $(echo "$help_options" | tr '\n' ' ') / $(echo "$man_options" | tr '\n' ' ')"
-[ "$help_options" = "$readme_options" ] ||
-  fail "options of --help and README differ: $(echo "$help_options" | tr '\n' ' ') / $(echo "$readme_options" | tr '\n' ' ')"
+[ "$help_options" = "$docs_options" ] ||
+  fail "options of --help and docs/ differ: $(echo "$help_options" | tr '\n' ' ') / $(echo "$docs_options" | tr '\n' ' ')"
 for command in $("$QARC" --help | sed -n '/^Commands:/,/^$/p' | awk 'NF > 1 { print $1 }'); do
   grep -q -e "^\.B qarc $command\( \|$\)" -e "^\.RB | \" $command\"" "$ROOT/tools/qarc/qarc.1" ||
     fail "command $command is not in the synopsis of qarc.1"
-  grep -q "^    qarc $command " "$ROOT/README.md" || fail "command $command is not in the README"
+  grep -q "^    qarc $command " "$ROOT/docs/qarc.md" || fail "command $command is not in docs/qarc.md"
 done
 check usage_none 7
 check usage_command 7 z tree.q

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using testsupport::Bytes;
 using testsupport::EventLog;
 using testsupport::Pattern;
+using testsupport::PrintTo;
 using testsupport::TempDir;
 
 using Entries = std::vector<WriterEntry>;
@@ -400,7 +401,25 @@ bool Reported(const std::vector<std::string>& events, int32_t code) {
   });
 }
 
-class BadArchiveTest : public ::testing::TestWithParam<size_t> {
+// A fixture under its test name: the file's stem in '_' form, with _stored_paths when it
+// is extracted with the stored paths kept.
+struct BadArchiveCase {
+  std::string name;
+  const Fixture* fixture;
+};
+
+std::vector<BadArchiveCase> BadArchiveCases() {
+  std::vector<BadArchiveCase> cases;
+  for (const Fixture& fixture : kFixtures) {
+    std::string name = Stem(fixture.file);
+    name += fixture.storedPaths ? "_stored_paths" : "";
+    std::replace(name.begin(), name.end(), '-', '_');
+    cases.push_back({name, &fixture});
+  }
+  return cases;
+}
+
+class BadArchiveTest : public ::testing::TestWithParam<BadArchiveCase> {
  protected:
   void SetUp() override {
     platform::ResetFaults();
@@ -422,7 +441,7 @@ class BadArchiveTest : public ::testing::TestWithParam<size_t> {
 };
 
 TEST_P(BadArchiveTest, GivesItsCodeAndLeavesOnlyWholeFilesInTheDestination) {
-  const Fixture& fixture = kFixtures[GetParam()];
+  const Fixture& fixture = *GetParam().fixture;
   CASE_TRACE(std::string(fixture.file) + ": " + fixture.what);
   const std::string path = CopyFixture(fixture.file);
   ASSERT_TRUE(fs::exists(dir.Native("arc") / fixture.file)) << "fixture missing; regenerate";
@@ -454,15 +473,8 @@ TEST_P(BadArchiveTest, GivesItsCodeAndLeavesOnlyWholeFilesInTheDestination) {
     EXPECT_EQ(ReadBytes(dir.Native("out/" + name)), entries[static_cast<size_t>(index)].data) << name;
 }
 
-std::string FixtureName(const ::testing::TestParamInfo<size_t>& info) {
-  std::string name = Stem(kFixtures[info.param].file);
-  name += kFixtures[info.param].storedPaths ? "_stored_paths" : "";
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, BadArchiveTest,
-                         ::testing::Range(size_t{0}, std::size(kFixtures)), FixtureName);
+INSTANTIATE_TEST_SUITE_P(Files, BadArchiveTest, ::testing::ValuesIn(BadArchiveCases()),
+                         testsupport::CaseName);
 
 // ---- windowBits ---------------------------------------------------------------------
 

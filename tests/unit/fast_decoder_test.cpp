@@ -29,6 +29,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::Pattern;
+using testsupport::PrintTo;
 
 // ---- The register and interval in locals ----------------------------------------------
 
@@ -348,8 +349,6 @@ struct StepLoopCase {
   int32_t stopAtProgress = 0;  // the n-th progress report answers 0
 };
 
-void PrintTo(const StepLoopCase& c, std::ostream* out) { *out << c.name; }
-
 WriterEntry Entry(const std::string& name, Bytes data) {
   WriterEntry entry;
   entry.name = name;
@@ -484,6 +483,6 @@ std::vector<StepLoopCase> StepLoopCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, StepLoopTest, ::testing::ValuesIn(StepLoopCases()),
-                         [](const auto& info) { return info.param.name; });
+                         testsupport::CaseName);
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Bytes;
 using testsupport::Pattern;
+using testsupport::PrintTo;
 
 fs::path CorpusDir(const char* target) { return fs::path(QSETUP_FUZZ_CORPUS) / target; }
 
@@ -36,14 +37,26 @@ void RecordFailure(const char* target, const char* what) {
   gFailures.push_back(std::string(target) + ": " + what);
 }
 
-class FuzzReplay : public ::testing::TestWithParam<int> {
+// A target under its own name.
+struct FuzzReplayCase {
+  const char* name;
+  const fuzz::FuzzTarget* target;
+};
+
+std::vector<FuzzReplayCase> FuzzReplayCases() {
+  std::vector<FuzzReplayCase> cases;
+  for (const fuzz::FuzzTarget& target : fuzz::kFuzzTargets) cases.push_back({target.name, &target});
+  return cases;
+}
+
+class FuzzReplay : public ::testing::TestWithParam<FuzzReplayCase> {
  protected:
   void SetUp() override { fuzz::SetFailureHandler(RecordFailure); }
   void TearDown() override { fuzz::SetFailureHandler(nullptr); }
 };
 
 TEST_P(FuzzReplay, EverySavedInputKeepsTheTargetsProperties) {
-  const fuzz::FuzzTarget& target = fuzz::kFuzzTargets[GetParam()];
+  const fuzz::FuzzTarget& target = *GetParam().target;
   const fs::path dir = CorpusDir(target.name);
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   std::vector<fs::path> inputs;
@@ -59,10 +72,8 @@ TEST_P(FuzzReplay, EverySavedInputKeepsTheTargetsProperties) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, FuzzReplay, ::testing::Range(0, fuzz::kFuzzTargetCount),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(fuzz::kFuzzTargets[info.param].name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, FuzzReplay, ::testing::ValuesIn(FuzzReplayCases()),
+                         testsupport::CaseName);
 
 // ---- Seeds ------------------------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,18 +19,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::PrintTo;
 using testsupport::TempDir;
 
 struct PathCase {
+  const char* name;
   const char* destDir;
   const char* storedName;
   int32_t useStoredPaths;
   const char* expected;  // nullptr: refused
 };
-
-void PrintTo(const PathCase& c, std::ostream* out) {
-  *out << "'" << c.destDir << "' + '" << c.storedName << "' stored paths " << c.useStoredPaths;
-}
 
 class OutputPathTest : public ::testing::TestWithParam<PathCase> {};
 
@@ -52,48 +49,55 @@ TEST_P(OutputPathTest, FormsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Formed, OutputPathTest,
     ::testing::Values(
-        PathCase{"C:\\WINDOWS", "install.exe", 0, "C:\\WINDOWS\\install.exe"},
-        PathCase{"C:\\", "install.exe", 0, "C:\\install.exe"},
-        PathCase{"D:\\out", "\\sub\\a.txt", 1, "D:\\out\\sub\\a.txt"},
-        PathCase{"D:\\out", "\\sub\\a.txt", 0, "D:\\out\\a.txt"},
-        PathCase{"D:\\out", "sub\\a.txt", 1, "D:\\out\\sub\\a.txt"},
+        PathCase{"under_a_directory", "C:\\WINDOWS", "install.exe", 0, "C:\\WINDOWS\\install.exe"},
+        PathCase{"under_a_drive_root", "C:\\", "install.exe", 0, "C:\\install.exe"},
+        PathCase{"leading_separator_with_stored_paths",
+                 "D:\\out", "\\sub\\a.txt", 1, "D:\\out\\sub\\a.txt"},
+        PathCase{"leading_separator_without_stored_paths",
+                 "D:\\out", "\\sub\\a.txt", 0, "D:\\out\\a.txt"},
+        PathCase{"stored_path_kept", "D:\\out", "sub\\a.txt", 1, "D:\\out\\sub\\a.txt"},
         // The file-name part stops at the first space; the rest stays in the name.
-        PathCase{"D:\\out", "My Dir\\a.txt", 0, "D:\\out\\My Dir\\a.txt"},
+        PathCase{"name_part_stops_at_a_space",
+                 "D:\\out", "My Dir\\a.txt", 0, "D:\\out\\My Dir\\a.txt"},
         // Without stored paths a drive or UNC prefix is dropped with the directories.
-        PathCase{"D:\\out", "C:x.txt", 0, "D:\\out\\x.txt"},
-        PathCase{"D:\\out", "\\\\server\\share\\x.txt", 0, "D:\\out\\x.txt"},
+        PathCase{"drive_dropped_without_stored_paths", "D:\\out", "C:x.txt", 0, "D:\\out\\x.txt"},
+        PathCase{"unc_prefix_dropped_without_stored_paths",
+                 "D:\\out", "\\\\server\\share\\x.txt", 0, "D:\\out\\x.txt"},
         // Dots that do not climb: a single ".", dots inside or leading a name.
-        PathCase{"D:\\out", "a\\.\\b.txt", 1, "D:\\out\\a\\.\\b.txt"},
-        PathCase{"D:\\out", "a..b\\.profile", 1, "D:\\out\\a..b\\.profile"},
+        PathCase{"single_dot_component", "D:\\out", "a\\.\\b.txt", 1, "D:\\out\\a\\.\\b.txt"},
+        PathCase{"dots_inside_and_leading_a_name",
+                 "D:\\out", "a..b\\.profile", 1, "D:\\out\\a..b\\.profile"},
         // An empty destination: the name alone, relative to the current directory.
-        PathCase{"", "a.txt", 0, "a.txt"},
-        PathCase{"", "sub\\a.txt", 1, "sub\\a.txt"}));
+        PathCase{"no_destination", "", "a.txt", 0, "a.txt"},
+        PathCase{"no_destination_with_stored_path", "", "sub\\a.txt", 1, "sub\\a.txt"}),
+    testsupport::CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     LeavingTheDestination, OutputPathTest,
     ::testing::Values(
-        PathCase{"D:\\out", "..\\x.txt", 1, nullptr},
-        PathCase{"D:\\out", "a\\..\\..\\x.txt", 1, nullptr},
-        PathCase{"D:\\out", "a\\..", 1, nullptr},
+        PathCase{"parent_of_the_destination", "D:\\out", "..\\x.txt", 1, nullptr},
+        PathCase{"climbs_back_out", "D:\\out", "a\\..\\..\\x.txt", 1, nullptr},
+        PathCase{"climbs_to_the_destination_itself", "D:\\out", "a\\..", 1, nullptr},
         // The file-name rule keeps everything after a space, ".." included.
-        PathCase{"D:\\out", "My Dir\\..\\..\\x.txt", 0, nullptr},
-        PathCase{"D:\\out", "a b/../../x.txt", 0, nullptr},
+        PathCase{"climb_after_a_space", "D:\\out", "My Dir\\..\\..\\x.txt", 0, nullptr},
+        PathCase{"climb_with_slashes_after_a_space", "D:\\out", "a b/../../x.txt", 0, nullptr},
         // '/' separates components for the system as well.
-        PathCase{"D:\\out", "../x.txt", 1, nullptr},
-        PathCase{"D:\\out", "/etc/x.txt", 1, nullptr},
+        PathCase{"parent_with_a_slash", "D:\\out", "../x.txt", 1, nullptr},
+        PathCase{"root_with_a_slash", "D:\\out", "/etc/x.txt", 1, nullptr},
         // Trailing dots and spaces of a component are dropped by the system.
-        PathCase{"D:\\out", "...\\x.txt", 1, nullptr},
-        PathCase{"D:\\out", ".. \\x.txt", 1, nullptr},
-        PathCase{"D:\\out", ". .\\x.txt", 1, nullptr},
+        PathCase{"three_dots", "D:\\out", "...\\x.txt", 1, nullptr},
+        PathCase{"two_dots_and_a_space", "D:\\out", ".. \\x.txt", 1, nullptr},
+        PathCase{"dot_space_dot", "D:\\out", ". .\\x.txt", 1, nullptr},
         // Drives, streams and UNC names with stored paths kept.
-        PathCase{"D:\\out", "C:\\x.txt", 1, nullptr},
-        PathCase{"D:\\out", "C:x.txt", 1, nullptr},
-        PathCase{"D:\\out", "x.txt:stream", 1, nullptr},
-        PathCase{"D:\\out", "\\\\server\\share\\x.txt", 1, nullptr},
+        PathCase{"drive_root", "D:\\out", "C:\\x.txt", 1, nullptr},
+        PathCase{"drive_relative", "D:\\out", "C:x.txt", 1, nullptr},
+        PathCase{"alternate_stream", "D:\\out", "x.txt:stream", 1, nullptr},
+        PathCase{"unc_name", "D:\\out", "\\\\server\\share\\x.txt", 1, nullptr},
         // With no destination a leading '\' would mean the root of the current drive.
-        PathCase{"", "\\x.txt", 1, nullptr},
-        PathCase{"", "..\\x.txt", 1, nullptr},
-        PathCase{"", "C:\\x.txt", 1, nullptr}));
+        PathCase{"no_destination_root_of_the_drive", "", "\\x.txt", 1, nullptr},
+        PathCase{"no_destination_parent", "", "..\\x.txt", 1, nullptr},
+        PathCase{"no_destination_drive_root", "", "C:\\x.txt", 1, nullptr}),
+    testsupport::CaseName);
 
 // Names Windows takes as devices or trims: refused like a name that leaves the
 // destination on Win32, where they would write elsewhere; ordinary names elsewhere.
@@ -105,16 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     ReservedOnWindows, OutputPathTest,
     ::testing::Values(
-        PathCase{"D:\\out", "con", 1, REFUSED_ON_WIN32("D:\\out\\con")},
-        PathCase{"D:\\out", "sub\\Aux.txt", 1, REFUSED_ON_WIN32("D:\\out\\sub\\Aux.txt")},
-        PathCase{"D:\\out", "LPT9\\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\LPT9\\a.txt")},
-        PathCase{"D:\\out", "dir\\nul.tar.gz", 0, REFUSED_ON_WIN32("D:\\out\\nul.tar.gz")},
-        PathCase{"D:\\out", "name.", 1, REFUSED_ON_WIN32("D:\\out\\name.")},
-        PathCase{"D:\\out", "dir \\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\dir \\a.txt")},
+        PathCase{"device_con", "D:\\out", "con", 1, REFUSED_ON_WIN32("D:\\out\\con")},
+        PathCase{"device_aux_with_extension",
+                 "D:\\out", "sub\\Aux.txt", 1, REFUSED_ON_WIN32("D:\\out\\sub\\Aux.txt")},
+        PathCase{"device_lpt9_as_directory",
+                 "D:\\out", "LPT9\\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\LPT9\\a.txt")},
+        PathCase{"device_nul_with_two_extensions",
+                 "D:\\out", "dir\\nul.tar.gz", 0, REFUSED_ON_WIN32("D:\\out\\nul.tar.gz")},
+        PathCase{"trailing_dot", "D:\\out", "name.", 1, REFUSED_ON_WIN32("D:\\out\\name.")},
+        PathCase{"directory_with_trailing_space",
+                 "D:\\out", "dir \\a.txt", 1, REFUSED_ON_WIN32("D:\\out\\dir \\a.txt")},
         // Near misses stay ordinary names everywhere.
-        PathCase{"D:\\out", "console.txt", 1, "D:\\out\\console.txt"},
-        PathCase{"D:\\out", "COM10", 1, "D:\\out\\COM10"},
-        PathCase{"D:\\out", "a\\.\\lpt.txt", 1, "D:\\out\\a\\.\\lpt.txt"}));
+        PathCase{"near_miss_console", "D:\\out", "console.txt", 1, "D:\\out\\console.txt"},
+        PathCase{"near_miss_com10", "D:\\out", "COM10", 1, "D:\\out\\COM10"},
+        PathCase{"near_miss_lpt_with_extension",
+                 "D:\\out", "a\\.\\lpt.txt", 1, "D:\\out\\a\\.\\lpt.txt"}),
+    testsupport::CaseName);
 #undef REFUSED_ON_WIN32
 
 TEST(ReservedWindowsName, Table) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@ using testsupport::Bytes;
 using testsupport::Concat;
 using testsupport::ExpectValidParse;
 using testsupport::Pattern;
+using testsupport::PrintTo;
 
 // Text from a small vocabulary: many short and medium repeats.
 Bytes Words(size_t size, uint32_t seed) {
@@ -154,18 +154,15 @@ TEST(StepPricesTest, OffsetsBeyondAKindsReachHaveNoPrice) {
 // ---- Parses ---------------------------------------------------------------------------
 
 struct MethodCase {
-  const char* name;
+  std::string name;  // level_<level>
+  int level;
   ParserOptions options;
 };
 
-void PrintTo(const MethodCase& c, std::ostream* out) { *out << "level " << c.name; }
-
 std::vector<MethodCase> Methods() {
   std::vector<MethodCase> methods;
-  for (int level = kMinLevel; level <= kMaxLevel; ++level) {
-    static const std::string names[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
-    methods.push_back({names[level - 1].c_str(), ParserOptionsForLevel(level)});
-  }
+  for (int level = kMinLevel; level <= kMaxLevel; ++level)
+    methods.push_back({"level_" + std::to_string(level), level, ParserOptionsForLevel(level)});
   return methods;
 }
 
@@ -203,14 +200,14 @@ TEST_P(ParseMethodTest, ArchivesDecodeByteForByte) {
   }
   WriterOptions options;
   options.windowBits = 19;
-  options.level = std::stoi(GetParam().name);
+  options.level = GetParam().level;
   std::vector<Bytes> outputs;
   ASSERT_EQ(testsupport::RoundTrip(entries, options, outputs), Ok);
   for (size_t k = 0; k < entries.size(); ++k) EXPECT_EQ(outputs[k], entries[k].data) << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ParseMethodTest, ::testing::ValuesIn(Methods()),
-                         [](const auto& info) { return std::string("level_") + info.param.name; });
+                         testsupport::CaseName);
 
 size_t ArchiveSize(const Bytes& data, int level) {
   WriterEntry entry;

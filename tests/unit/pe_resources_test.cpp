@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_stub.h"
+#include "tests/unit/test_support.h"
 #include "tools/pe/pe_resources.h"
 
 namespace {
+
+using testsupport::PrintTo;
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
@@ -53,10 +58,34 @@ struct Change {
   uint16_t type, name;
 };
 
-class ResourceReplacement : public ::testing::TestWithParam<std::tuple<Change, bool>> {};
+// Each resource replaced on a stub whose resource section is last and on one where it is
+// not: the resource's name, then resources_last or resources_not_last.
+struct ResourceReplacementCase {
+  std::string name;
+  Change change;
+  bool resourcesLast;
+};
+
+std::vector<ResourceReplacementCase> ResourceReplacementCases() {
+  const Change changes[] = {{"product_logo", pe::kTypeBitmap, 101},
+                            {"maker_logo", pe::kTypeBitmap, 102},
+                            {"string_block_1", pe::kTypeString, 1},
+                            {"icon_group", pe::kTypeGroupIcon, 128},
+                            {"icon_image", pe::kTypeIcon, 1}};
+  std::vector<ResourceReplacementCase> cases;
+  for (const Change& change : changes) {
+    for (const bool last : {false, true})
+      cases.push_back({std::string(change.what) + (last ? "_resources_last" : "_resources_not_last"),
+                       change, last});
+  }
+  return cases;
+}
+
+class ResourceReplacement : public ::testing::TestWithParam<ResourceReplacementCase> {};
 
 TEST_P(ResourceReplacement, ReplacesOneAndKeepsTheOthers) {
-  const auto& [change, resourcesLast] = GetParam();
+  const Change& change = GetParam().change;
+  const bool resourcesLast = GetParam().resourcesLast;
   const std::vector<uint8_t> stub = BuildTestStub(resourcesLast);
   ASSERT_FALSE(stub.empty());
   std::vector<pe::Resource> before;
@@ -88,14 +117,8 @@ TEST_P(ResourceReplacement, ReplacesOneAndKeepsTheOthers) {
   EXPECT_EQ(info.sectionCount, resourcesLast ? 2 : 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachResource, ResourceReplacement,
-    ::testing::Combine(::testing::Values(Change{"product logo", pe::kTypeBitmap, 101},
-                                         Change{"maker logo", pe::kTypeBitmap, 102},
-                                         Change{"string block 1", pe::kTypeString, 1},
-                                         Change{"icon group", pe::kTypeGroupIcon, 128},
-                                         Change{"icon image", pe::kTypeIcon, 1}),
-                       ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(EachResource, ResourceReplacement,
+                         ::testing::ValuesIn(ResourceReplacementCases()), testsupport::CaseName);
 
 TEST(PeResources, StringsAndIconGroupsKeepWhatTheyDoNotReplace) {
   std::vector<pe::Resource> resources;

@@ -3,7 +3,6 @@
 // read back through the real stream, ending exactly where the coded bytes end.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 namespace {
 
 using testsupport::Bytes;
+using testsupport::PrintTo;
 
 // codeWord in bits 31..16, an empty queue of zero bits and a sentinel that has room for
 // seven shifts before the register would reload from the stream.
@@ -192,12 +192,12 @@ std::vector<CoderCase> CoderCases() {
   const std::vector<std::pair<int32_t, int32_t>> mixed = {{7, 0}, {64, 64}, {27, 0}, {1, 5}, {2, 0}};
   return {
       {"nothing", {{7, 0}}, {}},
-      {"raw fields only", {{7, 0}}, {{-1, 0xABCD, 16}, {-1, 5, 3}, {-1, 0x7FFFF, 19}}},
-      {"raw before any shift", mixed, {{-1, 0x1234, 16}, {0, 3, 0}, {-1, 1, 1}, {-1, 0, 0}}},
-      {"one symbol model", {{1, 9}}, RandomItems(5000, {{1, 9}}, 0.0, 0.0, 1)},
-      {"uniform 64", {{64, 0}}, RandomItems(20000, {{64, 0}}, 0.0, 0.0, 2)},
-      {"skewed, many rebuilds", mixed, RandomItems(60000, mixed, 0.0, 0.97, 3)},
-      {"mixed with raw fields", mixed, RandomItems(20000, mixed, 0.3, 0.5, 4)},
+      {"raw_fields_only", {{7, 0}}, {{-1, 0xABCD, 16}, {-1, 5, 3}, {-1, 0x7FFFF, 19}}},
+      {"raw_before_any_shift", mixed, {{-1, 0x1234, 16}, {0, 3, 0}, {-1, 1, 1}, {-1, 0, 0}}},
+      {"one_symbol_model", {{1, 9}}, RandomItems(5000, {{1, 9}}, 0.0, 0.0, 1)},
+      {"uniform_64", {{64, 0}}, RandomItems(20000, {{64, 0}}, 0.0, 0.0, 2)},
+      {"skewed_many_rebuilds", mixed, RandomItems(60000, mixed, 0.0, 0.97, 3)},
+      {"mixed_with_raw_fields", mixed, RandomItems(20000, mixed, 0.3, 0.5, 4)},
   };
 }
 
@@ -243,11 +243,6 @@ TEST_P(RangeCoderRoundTrip, DecoderReadsBackEverySymbolAndFieldAndStopsAtTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RangeCoderRoundTrip, ::testing::ValuesIn(CoderCases()),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+                         testsupport::CaseName);
 
 }  // namespace

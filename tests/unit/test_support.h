@@ -1,7 +1,7 @@
 // Helpers shared by the unit tests: a temporary directory that hands out paths in the
 // Windows form the core takes ('\' between components; the POSIX platform layer maps
-// them back), files written from bytes, and EventLog, a reader host that records every
-// event it receives, in order, as a readable line.
+// them back), files written from bytes, EventLog, a reader host that records every
+// event it receives, in order, as a readable line, and the names of table cases.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -222,6 +224,47 @@ class StreamTest : public ::testing::Test {
   TempDir dir;
   EventLog log;
 };
+
+// ---- Names of table cases ---------------------------------------------------------------
+// Every case of a parameterised suite carries a `name`: letters, digits and '_', unique in
+// its instantiation. CaseName (the last argument of INSTANTIATE_TEST_SUITE_P) makes it the
+// test's name and PrintTo prints it wherever gtest shows the parameter, so a test reads
+// Inputs/WriterRoundTrip.DecoderGivesBackEveryEntryByteForByte/level_5 in ctest, in the
+// list and in a failure, never as a dump of the case's bytes. gtest itself stops the
+// program at its start on a name that is not valid or repeats one.
+//
+// gtest finds a PrintTo beside the case type (by the case's namespace), where this one,
+// more constrained than gtest's own catch-all, is then chosen: the file that declares a
+// case type says `using testsupport::PrintTo;` beside it, and CaseName refuses to compile
+// without.
+
+template <typename Case>
+concept NamedCase = requires(const Case& c) { std::string_view(c.name); };
+
+template <typename Case>
+  requires NamedCase<Case>
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+namespace case_name_lookup {
+// Hides testsupport::PrintTo from ordinary lookup, so that the call below finds only what
+// gtest's printer finds: the PrintTo of the case's own namespace.
+void PrintTo();
+template <typename Case>
+concept PrintedByName = requires(const Case& c, std::ostream* out) { PrintTo(c, out); };
+}  // namespace case_name_lookup
+
+struct CaseNamer {
+  template <typename Case>
+    requires NamedCase<Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    static_assert(case_name_lookup::PrintedByName<Case>,
+                  "declare `using testsupport::PrintTo;` beside the case type");
+    return std::string(info.param.name);
+  }
+};
+inline constexpr CaseNamer CaseName{};
 
 // Fixture regeneration runs as a test of the unit suite, so that it writes with the same
 // code the tests read with; it exists only when QSETUP_REGENERATE_FIXTURES=1 and is then

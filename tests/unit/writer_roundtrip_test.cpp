@@ -27,6 +27,7 @@ using testsupport::ExpectValidParse;
 using testsupport::DecodeHarness;
 using testsupport::EventLog;
 using testsupport::Pattern;
+using testsupport::PrintTo;
 using testsupport::TempDir;
 
 WriterEntry Entry(const std::string& name, Bytes data) {
@@ -118,7 +119,7 @@ TEST_P(WriterRoundTrip, DecoderGivesBackEveryEntryByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WriterRoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const auto& info) { return info.param.name; });
+                         testsupport::CaseName);
 
 TEST(WriterTest, HeaderAndTableHoldWhatTheReaderReads) {
   WriterEntry entry = Entry("abc", Bytes(16, 0));
