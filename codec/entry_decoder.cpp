@@ -11,6 +11,7 @@
 #include "codec/range_decoder.h"
 #include "codec/step_loop.h"
 #include "codec/status.h"
+#include "codec/window.h"
 
 EntryDecoder entryDecoder;
 

@@ -11,11 +11,7 @@
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_input.h"
-
-// The pieces below must melt into their caller's loop: a call would force the locals of
-// LocalState into memory. At -O2 GCC 12 left Renormalize out of line, a call per symbol
-// (4% more instructions).
-#define QCODEC_HOT [[gnu::always_inline]] inline
+#include "codec/hot.h"
 
 // Exact division by a model's total through a multiply: for a divisor d below 4096 and a
 // dividend x of at most 65536 * d (range times a cumulative frequency), magic
