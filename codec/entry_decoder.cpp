@@ -9,7 +9,7 @@
 #include "codec/bit_input.h"
 #include "codec/events.h"
 #include "codec/range_decoder.h"
-#include "codec/step_loop.h"
+#include "codec/step_path.h"
 #include "codec/status.h"
 #include "codec/window.h"
 

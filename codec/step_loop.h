@@ -1,9 +1,8 @@
 // The product's loop of steps, a template over the way a symbol is found in its model
-// (ScalarSearch, or a vector search of the SSE2 or AVX2 path), and the choice among the
-// paths at run time. Each path's loop is built in a file of its own, compiled for its
-// instruction set (step_loop_sse2.cpp, step_loop_avx2.cpp); everything this header
-// defines is inlined into it, so that no code for one instruction set can stand in for
-// another's at link time.
+// (ScalarSearch, or a vector search of the SSE2 or AVX2 path). Each path's loop is built
+// in a file of its own, compiled for its instruction set (step_loop_sse2.cpp,
+// step_loop_avx2.cpp); everything this header defines is inlined into it, so that no
+// code for one instruction set can stand in for another's at link time.
 #pragma once
 
 #include <cstdint>
@@ -82,29 +81,8 @@ int32_t RunSteps(EntryDecoder& d, int32_t size) {
   return Ok;
 }
 
-// The decoding paths. Portable runs on any processor (the 32-bit Windows family ran on
-// processors without SSE2); the vector paths need the instruction set of their name.
-enum class DecoderPath { kPortable, kSse2, kAvx2 };
-inline constexpr DecoderPath kDecoderPaths[] = {DecoderPath::kPortable, DecoderPath::kSse2,
-                                                DecoderPath::kAvx2};
-const char* DecoderPathName(DecoderPath path);
-
-// Whether this build has the path and this processor (and its system) can run it.
-bool DecoderPathSupported(DecoderPath path);
-// The path DecodeEntry takes: the fastest supported one, unless the environment variable
-// QSETUP_DECODER_PATH (portable, sse2 or avx2) names another supported one, or
-// ForceDecoderPath did. Decided at the first call.
-DecoderPath SelectedDecoderPath();
-StepLoop SelectedStepLoop();
-// For tests: makes DecodeEntry take path from now on. False, and nothing changes, when
-// the path is not supported here.
-bool ForceDecoderPath(DecoderPath path);
-
-// Each path's loop of steps and its search on its own (for tests); the vector ones exist
-// only where DecoderPathSupported says so. Find: as ScalarSearch::Find.
-using ModelFind = int32_t (*)(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range);
-StepLoop StepLoopFor(DecoderPath path);
-ModelFind ModelFindFor(DecoderPath path);
+// Each path's loop of steps and its search (step_path.h picks among them); the vector
+// ones exist only where their path is built (QCODEC_SSE2_PATH, QCODEC_AVX2_PATH).
 int32_t RunStepsPortable(EntryDecoder& decoder, int32_t size);
 int32_t RunStepsSse2(EntryDecoder& decoder, int32_t size);
 int32_t RunStepsAvx2(EntryDecoder& decoder, int32_t size);
