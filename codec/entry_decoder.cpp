@@ -88,7 +88,16 @@ int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file,
   flushStart = windowPos;
   flushThreshold = FlushThresholdFor(size, windowSize);
 
-  if (const int32_t result = steps(*this, size); result != Ok) return result;
+  for (StepStop stop = steps(*this); stop != StepStop::kDone; stop = steps(*this)) {
+    if (stop == StepStop::kProgressDue) {
+      if (!ReportProgress(size)) return Aborted;
+      // The loop counts the step it stopped before again: one more, and the period
+      // starts with that step, as though the report had come between count and step.
+      ++progressCountdown;
+    } else if (const int32_t result = FlushDue(); result != Ok) {
+      return result;
+    }
+  }
   if (remaining < 0) {
     // The bytes of the steps since the last flush are not written out.
     decoderStatus = BadArchive;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "codec/adaptive_model.h"
-#include "codec/entry_decoder.h"
+#include "codec/step_loop.h"
 
 // The decoding paths. Portable runs on any processor (the 32-bit Windows family ran on
 // processors without SSE2); the vector paths need the instruction set of their name.
