@@ -33,6 +33,9 @@ int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
 
 void EntryDecoder::Init(uint32_t windowBits) {
   FreeWindow();  // a window still held would otherwise be lost
+  // Chosen once per archive, not at every entry; a path forced later applies from the
+  // next Init.
+  stepLoop = SelectedStepLoop();
   decoderStatus = StreamStatus();
   windowPos = 0;
   if (windowBits < kMinWindowBits || windowBits > kMaxWindowBits) {
@@ -70,7 +73,7 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
-  return DecodeEntryWith(SelectedStepLoop(), file, size, noticeCode, name);
+  return DecodeEntryWith(stepLoop, file, size, noticeCode, name);
 }
 
 int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,

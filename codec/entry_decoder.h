@@ -23,9 +23,13 @@ struct EntryDecoder : StepState {
   int32_t notice = 0;
   const char* entryName = nullptr;
   uint16_t checksum = 0;
+  // The decoding path's loop of steps, which DecodeEntry runs: chosen at Init, for every
+  // entry of the archive.
+  StepLoop stepLoop = nullptr;
 
   // windowBits outside kMinWindowBits..kMaxWindowBits gives BadArchive (unless the stream
-  // has already failed) without taking a window. Frees a window still held.
+  // has already failed) without taking a window. Frees a window still held. Chooses the
+  // loop of steps (SelectedStepLoop).
   void Init(uint32_t windowBits);
   int32_t Status() const { return decoderStatus; }
   int32_t DecodeEntry(platform::FileHandle outputFile, int32_t size, int32_t notice,

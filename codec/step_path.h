@@ -17,13 +17,13 @@ const char* DecoderPathName(DecoderPath path);
 
 // Whether this build has the path and this processor (and its system) can run it.
 bool DecoderPathSupported(DecoderPath path);
-// The path DecodeEntry takes: the fastest supported one, unless the environment variable
-// QSETUP_DECODER_PATH (portable, sse2 or avx2) names another supported one, or
-// ForceDecoderPath did. Decided at the first call.
+// The path the entry decoder takes (it asks at each Init): the fastest supported one,
+// unless the environment variable QSETUP_DECODER_PATH (portable, sse2 or avx2) names
+// another supported one, or ForceDecoderPath did. Decided at the first call.
 DecoderPath SelectedDecoderPath();
 StepLoop SelectedStepLoop();
-// For tests: makes DecodeEntry take path from now on. False, and nothing changes, when
-// the path is not supported here.
+// For tests: makes the entry decoder take path from its next Init on.
+// False, and nothing changes, when the path is not supported here.
 bool ForceDecoderPath(DecoderPath path);
 
 // Each path's loop of steps and its search on its own (for tests); the vector ones exist
