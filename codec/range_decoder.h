@@ -1,8 +1,8 @@
 // The decoding half of the 16-bit range coder: the interval, and one symbol at a time
 // from an adaptive model, taking code bits from the bit register's codeWord. The work is
 // done inline, on a copy of the decoder's hot state held in locals (the register with the
-// window's cursor, and the interval): RangeDecoder::DecodeSymbol and the step loop of
-// EntryDecoder::DecodeEntry are both built from LocalState, so both decode alike.
+// window's cursor, and the interval): RangeDecoder::DecodeSymbol and the loops of steps
+// (run_steps.h) are both built from LocalState, so both decode alike.
 #pragma once
 
 #include <bit>
@@ -47,7 +47,7 @@ struct RangeDecoder {
 
   void Start();
   // One symbol from model, with the model's update and the interval's renormalisation;
-  // the step loop of the entry decoder uses the same code in its inline form, LocalState.
+  // the loops of steps use the same code in its inline form, LocalState.
   int DecodeSymbol(AdaptiveModel& model);
 };
 extern RangeDecoder rangeDecoder;
