@@ -9,8 +9,9 @@
 #include "codec/bit_input.h"
 #include "codec/events.h"
 #include "codec/range_decoder.h"
-#include "codec/step_loop.h"
+#include "codec/step_path.h"
 #include "codec/status.h"
+#include "codec/window.h"
 
 EntryDecoder entryDecoder;
 
@@ -32,6 +33,9 @@ int32_t FlushThresholdFor(int32_t remaining, int32_t windowSize) {
 
 void EntryDecoder::Init(uint32_t windowBits) {
   FreeWindow();  // a window still held would otherwise be lost
+  // Chosen once per archive, not at every entry; a path forced later applies from the
+  // next Init.
+  stepLoop = SelectedStepLoop();
   decoderStatus = StreamStatus();
   windowPos = 0;
   if (windowBits < kMinWindowBits || windowBits > kMaxWindowBits) {
@@ -69,7 +73,7 @@ void EntryDecoder::FreeWindow() {
 
 int32_t EntryDecoder::DecodeEntry(platform::FileHandle file, int32_t size, int32_t noticeCode,
                                   const char* name) {
-  return DecodeEntryWith(SelectedStepLoop(), file, size, noticeCode, name);
+  return DecodeEntryWith(stepLoop, file, size, noticeCode, name);
 }
 
 int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file, int32_t size,
@@ -87,7 +91,16 @@ int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file,
   flushStart = windowPos;
   flushThreshold = FlushThresholdFor(size, windowSize);
 
-  if (const int32_t result = steps(*this, size); result != Ok) return result;
+  for (StepStop stop = steps(*this); stop != StepStop::kDone; stop = steps(*this)) {
+    if (stop == StepStop::kProgressDue) {
+      if (!ReportProgress(size)) return Aborted;
+      // The loop counts the step it stopped before again: one more, and the period
+      // starts with that step, as though the report had come between count and step.
+      ++progressCountdown;
+    } else if (const int32_t result = FlushDue(); result != Ok) {
+      return result;
+    }
+  }
   if (remaining < 0) {
     // The bytes of the steps since the last flush are not written out.
     decoderStatus = BadArchive;

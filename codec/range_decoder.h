@@ -1,8 +1,8 @@
 // The decoding half of the 16-bit range coder: the interval, and one symbol at a time
 // from an adaptive model, taking code bits from the bit register's codeWord. The work is
 // done inline, on a copy of the decoder's hot state held in locals (the register with the
-// window's cursor, and the interval): RangeDecoder::DecodeSymbol and the step loop of
-// EntryDecoder::DecodeEntry are both built from LocalState, so both decode alike.
+// window's cursor, and the interval): RangeDecoder::DecodeSymbol and the loops of steps
+// (run_steps.h) are both built from LocalState, so both decode alike.
 #pragma once
 
 #include <bit>
@@ -11,11 +11,7 @@
 
 #include "codec/adaptive_model.h"
 #include "codec/bit_input.h"
-
-// The pieces below must melt into their caller's loop: a call would force the locals of
-// LocalState into memory. At -O2 GCC 12 left Renormalize out of line, a call per symbol
-// (4% more instructions).
-#define QCODEC_HOT [[gnu::always_inline]] inline
+#include "codec/hot.h"
 
 // Exact division by a model's total through a multiply: for a divisor d below 4096 and a
 // dividend x of at most 65536 * d (range times a cumulative frequency), magic
@@ -51,7 +47,7 @@ struct RangeDecoder {
 
   void Start();
   // One symbol from model, with the model's update and the interval's renormalisation;
-  // the step loop of the entry decoder uses the same code in its inline form, LocalState.
+  // the loops of steps use the same code in its inline form, LocalState.
   int DecodeSymbol(AdaptiveModel& model);
 };
 extern RangeDecoder rangeDecoder;

@@ -1,147 +1,63 @@
-// The product's loop of steps, a template over the way a symbol is found in its model
-// (ScalarSearch, or a vector search of the SSE2 or AVX2 path), and the choice among the
-// paths at run time. Each path's loop is built in a file of its own, compiled for its
-// instruction set (step_loop_sse2.cpp, step_loop_avx2.cpp); everything this header
-// defines is inlined into it, so that no code for one instruction set can stand in for
-// another's at link time.
+// A loop of steps and the state it runs on. The entry decoder drives it: calls it, and
+// each time it returns does what the loop left to the frame of the entry (a flush, a
+// progress report) and calls it again, until the loop says that no step is left. The
+// product has a loop for each decoding path (step_path.h picks one); the tests hold
+// them against a plain one.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-#include "codec/entry_decoder.h"
-#include "codec/range_decoder.h"
-#include "codec/status.h"
+#include "codec/adaptive_model.h"
+#include "codec/step_format.h"
 
-// EntryDecoder::CopyMatch on a window position held in a local: copies length bytes from
-// offset bytes back, ascending, and returns the new position. Source before destination
-// without a wrap (the common case) copies in blocks of 8 when the offset allows it:
-// every block then reads bytes that are already final, exactly as the byte-by-byte copy
-// does, also when source and destination overlap. Nothing is written past the match's
-// last byte: the byte after it may still be read by a match of offset windowSize. The
-// blocks save 3% of the step loop's CPU time; two 4-byte copies for matches of 4..7
-// bytes saved 1% more and were left out.
-QCODEC_HOT int32_t CopyMatchInWindow(uint8_t* window, int32_t windowPos, int32_t windowMask,
-                                     int32_t offset, int32_t length) {
-  const int32_t source = (windowPos - offset) & windowMask;
-  if (source < windowPos && windowPos + length <= windowMask + 1) {
-    uint8_t* to = window + windowPos;
-    const uint8_t* from = window + source;
-    if (windowPos - source >= 8 && length >= 8) {
-      int32_t k = 0;
-      for (; k + 8 <= length; k += 8) std::memcpy(to + k, from + k, 8);
-      // The last block may overlap the one before; it rewrites final bytes with themselves.
-      std::memcpy(to + length - 8, from + length - 8, 8);
-    } else {
-      for (int32_t k = 0; k < length; ++k) to[k] = from[k];
-    }
-    return (windowPos + length) & windowMask;
-  }
-  // A wrap, or a source ahead of the destination (reached around the window's end).
-  int32_t from = source;
-  for (int32_t k = 0; k < length; ++k) {
-    window[windowPos] = window[from];
-    windowPos = (windowPos + 1) & windowMask;
-    from = (from + 1) & windowMask;
-  }
-  return windowPos;
-}
+// What a loop of steps reads and writes, and nothing more: the window it fills
+// (window.h), the counts that stop it, and the nine models, with the slot bases, that the
+// steps are decoded from. The interval and the bit register are process-wide
+// (range_decoder.h, bit_input.h); a loop holds them in locals while it runs. The window's
+// size and the span not yet written out belong to the entry decoder, which is built on
+// this state.
+struct StepState {
+  uint8_t* window = nullptr;
+  int32_t windowMask = 0;
+  int32_t windowPos = 0;
+  // Bytes of the entry still to come; below 0 once a step has run past its end.
+  int32_t remaining = 0;
+  // A flush falls due once remaining is at or below this.
+  int32_t flushThreshold = 0;
+  // Steps between periodic progress reports.
+  static constexpr uint16_t kProgressPeriod = 2048;
+  // Runs on across entries and archives for the life of the process.
+  uint16_t progressCountdown = kProgressPeriod;
 
-// The product's loop of steps (a StepLoop) on Search's way through the models, with the hot state in locals (LocalState,
-// range_decoder.h), stored back before every event and on the way out, and loaded again
-// after an event. Steps are consumed from the input in the order selector, length slot
-// and its extra bits, position slot and its extra bits.
-// The length of a step by its selector; the long kind's comes from its length slot.
-inline constexpr int32_t kStepLengths[kSelectorSymbols] = {1, 1, 1, 1, 3, 4, 0};
+  AdaptiveModel selectorModel;
+  AdaptiveModel literalModels[kLiteralSelectors];
+  AdaptiveModel lengthModel;
+  AdaptiveModel positionModel3;
+  AdaptiveModel positionModel4;
+  AdaptiveModel positionModelLong;
 
-template <class Search>
-int32_t RunSteps(EntryDecoder& d, int32_t size) {
-  LocalState state = LocalState::Load();
-  uint8_t* const window = d.window;
-  const int32_t windowMask = d.windowMask;
-  int32_t windowPos = d.windowPos;
-  int32_t remaining = d.remaining;
-  int32_t flushThreshold = d.flushThreshold;
-  uint16_t progressCountdown = d.progressCountdown;
-  AdaptiveModel* const secondModels[kSelectorSymbols] = {
-      &d.literalModels[0], &d.literalModels[1], &d.literalModels[2], &d.literalModels[3],
-      &d.positionModel3,   &d.positionModel4,   &d.positionModelLong};
-  const auto storeBack = [&] {
-    state.Store();
-    d.windowPos = windowPos;
-    d.remaining = remaining;
-    d.progressCountdown = progressCountdown;
-  };
+  int32_t lengthBase[kLengthSlots] = {};
+  int32_t positionBase[kPositionSlots] = {};
+};
 
-  while (remaining > 0) {
-    if (--progressCountdown == 0) {
-      storeBack();
-      if (!d.ReportProgress(size)) return Aborted;
-      progressCountdown = d.progressCountdown;
-      state = LocalState::Load();  // without the bytes fetched ahead, which went back
-    }
-    const int selector = state.template DecodeSymbol<Search, kSelectorSymbols>(d.selectorModel);
-    // The selector picks the second symbol's model and the length through tables: the
-    // only branch before the second symbol is the one for the long kind (a quarter of
-    // the steps or fewer), not a chain of three on a selector no predictor can foresee.
-    int32_t length = kStepLengths[selector];
-    if (selector == kSelectorLong) {
-      const int slot = state.template DecodeSymbol<Search, kLengthSlots>(d.lengthModel);
-      length = d.lengthBase[slot] + static_cast<int32_t>(state.ReadBits(lengthExtraBits[slot])) +
-               kMinLongMatch;
-    }
-    AdaptiveModel* const model = secondModels[selector];
-    // One place for the second symbol keeps a single copy of the inlined decode. The
-    // selector and the length slot have a fixed span (one and four blocks of 8 in AVX2);
-    // here the span is the model's: comparing all 64 entries of a position model as well
-    // cost the AVX2 path 4% (0.401 s against 0.384 s of user time, median of 7).
-    const int value = state.template DecodeSymbol<Search>(*model);
-    remaining -= length;
-    if (selector < kLiteralSelectors) {
-      window[windowPos] = static_cast<uint8_t>(value);
-      windowPos = (windowPos + 1) & windowMask;
-    } else {
-      const auto extra = static_cast<int32_t>(state.ReadBits(positionExtraBits[value]));
-      const int32_t offset = d.positionBase[value] + extra + 1;
-      windowPos = CopyMatchInWindow(window, windowPos, windowMask, offset, length);
-    }
-    if (remaining <= flushThreshold) {
-      storeBack();
-      if (const int32_t result = d.FlushDue(); result != Ok) return result;
-      flushThreshold = d.flushThreshold;
-      state = LocalState::Load();
-    }
-  }
-  storeBack();
-  return Ok;
-}
+// Why a loop of steps returned. The state is as the steps left it, whichever.
+enum class StepStop {
+  kDone,         // remaining is at or below 0: no step is left (the last may have overrun)
+  kFlushDue,     // a step has brought remaining down to flushThreshold
+  kProgressDue,  // progressCountdown has run down to 0 before a step, which has not run
+};
 
-// The decoding paths. Portable runs on any processor (the 32-bit Windows family ran on
-// processors without SSE2); the vector paths need the instruction set of their name.
-enum class DecoderPath { kPortable, kSse2, kAvx2 };
-inline constexpr DecoderPath kDecoderPaths[] = {DecoderPath::kPortable, DecoderPath::kSse2,
-                                                DecoderPath::kAvx2};
-const char* DecoderPathName(DecoderPath path);
+// Runs steps while remaining is above 0: counts progressCountdown down before each step
+// and compares remaining with flushThreshold after it, and returns at the first that
+// calls for the driver. Called again, it goes on with the next step; after kProgressDue
+// that is the step it stopped before, which it counts again.
+using StepLoop = StepStop (*)(StepState& state);
 
-// Whether this build has the path and this processor (and its system) can run it.
-bool DecoderPathSupported(DecoderPath path);
-// The path DecodeEntry takes: the fastest supported one, unless the environment variable
-// QSETUP_DECODER_PATH (portable, sse2 or avx2) names another supported one, or
-// ForceDecoderPath did. Decided at the first call.
-DecoderPath SelectedDecoderPath();
-StepLoop SelectedStepLoop();
-// For tests: makes DecodeEntry take path from now on. False, and nothing changes, when
-// the path is not supported here.
-bool ForceDecoderPath(DecoderPath path);
-
-// Each path's loop of steps and its search on its own (for tests); the vector ones exist
-// only where DecoderPathSupported says so. Find: as ScalarSearch::Find.
-using ModelFind = int32_t (*)(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range);
-StepLoop StepLoopFor(DecoderPath path);
-ModelFind ModelFindFor(DecoderPath path);
-int32_t RunStepsPortable(EntryDecoder& decoder, int32_t size);
-int32_t RunStepsSse2(EntryDecoder& decoder, int32_t size);
-int32_t RunStepsAvx2(EntryDecoder& decoder, int32_t size);
+// Each path's loop of steps and its search (step_path.h picks among them); the vector
+// ones exist only where their path is built (QCODEC_SSE2_PATH, QCODEC_AVX2_PATH).
+StepStop RunStepsPortable(StepState& state);
+StepStop RunStepsSse2(StepState& state);
+StepStop RunStepsAvx2(StepState& state);
 int32_t FindPortable(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range);
 int32_t FindSse2(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range);
 int32_t FindAvx2(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range);

@@ -1,7 +1,7 @@
 // The loop of steps for processors with AVX2 (compiled with -mavx2): the model searched
 // eight entries per compare, every block of it, without the division for the target.
 // It needs AVX2 and POPCNT.
-#include "codec/step_loop.h"
+#include "codec/run_steps.h"
 
 #if QCODEC_AVX2_PATH
 #include <immintrin.h>
@@ -44,9 +44,7 @@ struct Avx2Search {
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]
 #endif
-int32_t RunStepsAvx2(EntryDecoder& decoder, int32_t size) {
-  return RunSteps<Avx2Search>(decoder, size);
-}
+StepStop RunStepsAvx2(StepState& state) { return RunSteps<Avx2Search>(state); }
 
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]

@@ -1,6 +1,6 @@
 // The loop of steps for processors with SSE2 (compiled with -msse2): the model searched
 // four entries per compare, every block of it, with no exit branch per entry.
-#include "codec/step_loop.h"
+#include "codec/run_steps.h"
 
 #if QCODEC_SSE2_PATH
 #include <emmintrin.h>
@@ -42,9 +42,7 @@ struct Sse2Search {
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]
 #endif
-int32_t RunStepsSse2(EntryDecoder& decoder, int32_t size) {
-  return RunSteps<Sse2Search>(decoder, size);
-}
+StepStop RunStepsSse2(StepState& state) { return RunSteps<Sse2Search>(state); }
 
 #if defined(__i386__)
 [[gnu::force_align_arg_pointer]]

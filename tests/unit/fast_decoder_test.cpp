@@ -19,7 +19,7 @@
 #include "archive/volume_stream.h"
 #include "archive/writer/archive_writer.h"
 #include "codec/entry_decoder.h"
-#include "codec/step_loop.h"
+#include "codec/step_path.h"
 #include "tests/unit/case_trace.h"
 #include "tests/unit/decode_harness.h"
 #include "tests/unit/reference_decoder.h"

@@ -4,12 +4,11 @@
 
 #include "codec/bit_input.h"
 #include "codec/range_decoder.h"
-#include "codec/status.h"
 
 namespace reference {
 namespace {
 
-void CopyMatch(EntryDecoder& d, int32_t offset, int32_t length) {
+void CopyMatch(StepState& d, int32_t offset, int32_t length) {
   int32_t source = d.windowPos - offset;
   for (int32_t k = 0; k < length; ++k) {
     d.window[d.windowPos] = d.window[source & d.windowMask];
@@ -18,15 +17,15 @@ void CopyMatch(EntryDecoder& d, int32_t offset, int32_t length) {
   }
 }
 
-int32_t Offset(EntryDecoder& d, AdaptiveModel& model) {
+int32_t Offset(StepState& d, AdaptiveModel& model) {
   const int slot = DecodeSymbol(model);
   return d.positionBase[slot] + static_cast<int32_t>(ReadBits(positionExtraBits[slot])) + 1;
 }
 
-// A StepLoop on the decoder's own fields.
-int32_t Steps(EntryDecoder& d, int32_t size) {
+// A StepLoop on the state's fields themselves, nothing held in locals.
+StepStop Steps(StepState& d) {
   while (d.remaining > 0) {
-    if (--d.progressCountdown == 0 && !d.ReportProgress(size)) return Aborted;
+    if (--d.progressCountdown == 0) return StepStop::kProgressDue;
     const int selector = DecodeSymbol(d.selectorModel);
     if (selector < kLiteralSelectors) {
       d.remaining -= 1;
@@ -45,11 +44,9 @@ int32_t Steps(EntryDecoder& d, int32_t size) {
       d.remaining -= length;
       CopyMatch(d, Offset(d, d.positionModelLong), length);
     }
-    if (d.remaining <= d.flushThreshold) {
-      if (const int32_t result = d.FlushDue(); result != Ok) return result;
-    }
+    if (d.remaining <= d.flushThreshold) return StepStop::kFlushDue;
   }
-  return Ok;
+  return StepStop::kDone;
 }
 
 }  // namespace

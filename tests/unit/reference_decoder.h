@@ -1,7 +1,8 @@
 // The plain decoder the product's fast one must reproduce bit for bit: one bit at a time
 // on the process-wide register, one symbol at a time on the process-wide interval, one
 // byte at a time into the window. Only its loop of steps is its own; the frame of an
-// entry (start, final flush, overrun and checksum) is the product's DecodeEntryWith.
+// entry (start, the flushes and reports the loop stops for, final flush, overrun and
+// checksum) is the product's DecodeEntryWith.
 #pragma once
 
 #include <cstdint>

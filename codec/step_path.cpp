@@ -1,17 +1,11 @@
-// The portable loop of steps and the choice of a path at run time: by CPUID, the fastest
-// path this processor runs, unless the environment or a test names another.
-#include "codec/step_loop.h"
+// The choice of a loop of steps at run time: by CPUID, the fastest path this processor
+// runs, unless the environment or a test names another.
+#include "codec/step_path.h"
 
 #include <cstdlib>
 #include <cstring>
 
-int32_t RunStepsPortable(EntryDecoder& decoder, int32_t size) {
-  return RunSteps<ScalarSearch>(decoder, size);
-}
-
-int32_t FindPortable(ModelEntry* entries, int32_t n, uint32_t scaled, uint32_t range) {
-  return ScalarSearch::Find(entries, n, scaled, range);
-}
+#include "codec/step_loop.h"
 
 const char* DecoderPathName(DecoderPath path) {
   switch (path) {
