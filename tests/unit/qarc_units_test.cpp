@@ -11,11 +11,13 @@
 #include "tools/kit/codepage.h"
 #include "tools/qarc/create_inputs.h"
 #include "tools/kit/dos_time.h"
+#include "tools/kit/read/overwrite.h"
+#include "tools/kit/read/pattern.h"
+#include "tools/kit/read/reader_host.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/options.h"
-#include "tools/qarc/overwrite.h"
-#include "tools/qarc/pattern.h"
 #include "tools/qarc/progress.h"
+#include "tools/qarc/terminal.h"
 
 namespace {
 
@@ -300,9 +302,19 @@ TEST(QarcExitCode, KeepsTheMostSerious) {
   code.Note(kExitStopped);
   code.Note(kExitNoMemory);
   EXPECT_EQ(code.Value(), kExitStopped);
-  EXPECT_EQ(ExitForStatus(1), kExitNoMemory);  // OutOfMemory
-  EXPECT_EQ(ExitForStatus(17), kExitStopped);  // Aborted
-  EXPECT_EQ(ExitForStatus(18), kExitFatal);    // ChecksumMismatch
+}
+
+// A reader's result becomes a severity in the kit and an exit code in qarc's one place.
+TEST(QarcExitCode, ReaderResultsThroughSeverities) {
+  QuietReporter quiet;
+  const ReaderHost reader("a.q", quiet);
+  EXPECT_EQ(ExitFor(reader.SeverityOf(1)), kExitNoMemory);  // OutOfMemory
+  EXPECT_EQ(ExitFor(reader.SeverityOf(17)), kExitStopped);  // Aborted
+  EXPECT_EQ(ExitFor(reader.SeverityOf(18)), kExitFatal);    // ChecksumMismatch
+  WorstSeverity worst;
+  EXPECT_EQ(ExitFor(worst), kExitOk);
+  for (Severity next : {Severity::kWarning, Severity::kStopped, Severity::kError}) worst.Note(next);
+  EXPECT_EQ(ExitFor(worst), kExitStopped);
 }
 
 TEST(QarcProgress, LineAndRedrawPace) {

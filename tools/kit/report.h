@@ -15,6 +15,29 @@ enum class Severity {
   kStopped,   // the user stopped the work (Ctrl-C, or "stop" at a question)
 };
 
+// The most serious severity met so far, if any: what a piece of work hands back about
+// its outcome (an entry that failed, a stop at a question) besides the problems it
+// reported, so that the front end can weigh both together.
+class WorstSeverity {
+ public:
+  void Note(Severity severity) {
+    if (!any_ || severity > worst_) worst_ = severity;
+    any_ = true;
+  }
+  void Note(const WorstSeverity& other) {
+    if (other.any_) Note(other.worst_);
+  }
+  bool Any() const { return any_; }
+  // Meaningful only when Any().
+  Severity Value() const { return worst_; }
+  // True when something at least as serious as severity was met.
+  bool AtLeast(Severity severity) const { return any_ && worst_ >= severity; }
+
+ private:
+  bool any_ = false;
+  Severity worst_ = Severity::kWarning;
+};
+
 struct Problem {
   // What the problem is about as the user knows it: a path as given, an entry's name in
   // the system's characters, an option; empty for the run as a whole. Raw text: the

@@ -4,29 +4,15 @@
 // chosen file-table record, texts as UTF-8 from the chosen code page.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "tools/qarc/archive_input.h"
-#include "tools/kit/paths.h"
 #include "tools/kit/entry_text.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/read/archive_input.h"
+#include "tools/kit/read/listing.h"
 #include "tools/qarc/read_command.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Totals {
-  int files = 0;
-  uint64_t bytes = 0;
-  uint64_t archiveBytes = 0;
-  // The archive's size as a share of the data it holds, in tenths of a percent; -1 for
-  // no data.
-  long long RatioTenths() const {
-    return bytes == 0 ? -1 : static_cast<long long>((archiveBytes * 1000 + bytes / 2) / bytes);
-  }
-};
 
 std::string Text(const char* bytes, size_t length, CodePage page) {
 #ifdef _WIN32
@@ -37,12 +23,11 @@ std::string Text(const char* bytes, size_t length, CodePage page) {
 #endif
 }
 
-void PrintTable(const ArchiveReader& reader, const std::vector<bool>& chosen,
-                const std::vector<VolumeFile>& volumes, const Totals& totals, CodePage page) {
+void PrintTable(const ArchiveReader& reader, const ArchiveListing& listing, CodePage page) {
   std::printf("      Size  Date       Time UTC  Name\n");
   std::printf("----------  ---------- --------  ----\n");
   for (int32_t i = 0; i < reader.entryCount; ++i) {
-    if (!chosen[static_cast<size_t>(i)]) continue;
+    if (!listing.entries.chosen[static_cast<size_t>(i)]) continue;
     const ArchiveEntry& entry = reader.entries[i];
     std::printf("%10u  %s  %s\n", static_cast<unsigned>(entry.size),
                 DosDateTimeText(entry.dosDate, entry.dosTime).c_str(),
@@ -53,12 +38,13 @@ void PrintTable(const ArchiveReader& reader, const std::vector<bool>& chosen,
   }
   std::printf("----------                       ----\n");
   std::printf("%10llu                       %d file%s\n",
-              static_cast<unsigned long long>(totals.bytes), totals.files,
-              totals.files == 1 ? "" : "s");
-  std::printf("archive: %llu bytes in %d volume%s", static_cast<unsigned long long>(totals.archiveBytes),
-              static_cast<int>(volumes.size()), volumes.size() == 1 ? "" : "s");
-  const long long tenths = totals.RatioTenths();
-  if (tenths >= 0 && totals.files == reader.entryCount)
+              static_cast<unsigned long long>(listing.bytes), listing.files,
+              listing.files == 1 ? "" : "s");
+  std::printf("archive: %llu bytes in %d volume%s",
+              static_cast<unsigned long long>(listing.archiveBytes),
+              static_cast<int>(listing.volumes.size()), listing.volumes.size() == 1 ? "" : "s");
+  const long long tenths = listing.RatioTenths();
+  if (tenths >= 0 && listing.files == reader.entryCount)
     std::printf(", %lld.%lld%% of the data", tenths / 10, tenths % 10);
   std::printf("\n");
 }
@@ -75,50 +61,43 @@ void PrintJsonEntry(int32_t index, const ArchiveEntry& entry, CodePage page, boo
               JsonString(date.substr(0, 10) + "T" + date.substr(11) + "Z").c_str(), last ? "" : ",");
 }
 
-void PrintJson(const ArchiveReader& reader, const ReadCommand& command, const std::string& archive,
-               const std::vector<bool>& chosen, const std::vector<VolumeFile>& volumes,
-               const Totals& totals) {
+void PrintJson(const ArchiveReader& reader, const std::string& archive,
+               const ArchiveListing& listing, CodePage page) {
   std::printf("  {\n    \"archive\": %s,\n", JsonString(archive).c_str());
   std::printf("    \"majorVersion\": %u,\n    \"minorVersion\": %u,\n",
               static_cast<unsigned>(reader.majorVersion), static_cast<unsigned>(reader.minorVersion));
   std::printf("    \"entryCount\": %d,\n    \"windowBits\": %u,\n",
               static_cast<int>(reader.entryCount), static_cast<unsigned>(reader.windowBits));
   std::printf("    \"archiveSize\": %llu,\n    \"volumes\": [",
-              static_cast<unsigned long long>(totals.archiveBytes));
-  for (size_t k = 0; k < volumes.size(); ++k)
+              static_cast<unsigned long long>(listing.archiveBytes));
+  for (size_t k = 0; k < listing.volumes.size(); ++k)
     std::printf("%s\n      {\"name\": %s, \"size\": %llu}", k ? "," : "",
-                JsonString(volumes[k].name).c_str(), static_cast<unsigned long long>(volumes[k].size));
-  std::printf("\n    ],\n    \"listedFiles\": %d,\n    \"listedSize\": %llu,\n", totals.files,
-              static_cast<unsigned long long>(totals.bytes));
+                JsonString(listing.volumes[k].name).c_str(),
+                static_cast<unsigned long long>(listing.volumes[k].size));
+  std::printf("\n    ],\n    \"listedFiles\": %d,\n    \"listedSize\": %llu,\n", listing.files,
+              static_cast<unsigned long long>(listing.bytes));
   std::printf("    \"entries\": [\n");
   int printed = 0;
   for (int32_t i = 0; i < reader.entryCount; ++i)
-    if (chosen[static_cast<size_t>(i)])
-      PrintJsonEntry(i, reader.entries[i], command.codePage, ++printed == totals.files);
+    if (listing.entries.chosen[static_cast<size_t>(i)])
+      PrintJsonEntry(i, reader.entries[i], page, ++printed == listing.files);
   std::printf("    ]\n  }");
 }
 
 // One archive of the input: its table, or its object of the JSON array (after a comma
 // for all but the first).
-void ListArchive(CliReader& reader, const ReadCommand& command, const FoundArchive& archive,
-                 const ArchiveInput& input, ExitCode& exit, int& listed) {
-  std::vector<bool> chosen;
-  int32_t last = -1;
-  exit.Note(ChooseEntries(reader, command, chosen, last));
-  const std::vector<VolumeFile> volumes = input.Volumes(archive, command.settings.volumeDir);
-  Totals totals;
-  for (int32_t i = 0; i < reader.entryCount; ++i) {
-    if (!chosen[static_cast<size_t>(i)]) continue;
-    ++totals.files;
-    totals.bytes += reader.entries[i].size;
-  }
-  for (const VolumeFile& volume : volumes) totals.archiveBytes += volume.size;
+void ListArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
+                 const ArchiveInput& input, Reporter& reporter, int& listed) {
+  const ArchiveListing listing =
+      ListingOf(reader, ChooseEntries(reader, command.patterns, reporter), input, archive,
+                command.settings.volumeDir);
   if (command.options.Has("--json")) {
     std::printf("%s", listed == 0 ? "" : ",\n");
-    PrintJson(reader, command, archive.display, chosen, volumes, totals);
+    PrintJson(reader, archive.display, listing, command.codePage);
   } else {
-    if (input.Contained()) std::printf("%s%s:\n", listed == 0 ? "" : "\n", ForTerminal(archive.display).c_str());
-    PrintTable(reader, chosen, volumes, totals, command.codePage);
+    if (input.Contained())
+      std::printf("%s%s:\n", listed == 0 ? "" : "\n", ForTerminal(archive.display).c_str());
+    PrintTable(reader, listing, command.codePage);
   }
   ++listed;
 }
@@ -132,11 +111,11 @@ int RunList(const Arguments& args) {
   const bool json = command.options.Has("--json");
   int listed = 0;
   if (json) std::printf("[\n");
-  const int code = ForEachArchive(
-      command.archive, command.settings,
-      [&](CliReader& reader, const FoundArchive& archive, const ArchiveInput& input, ExitCode& exit) {
-        ListArchive(reader, command, archive, input, exit, listed);
-      });
+  TerminalReporter reporter(command.interactive);
+  const WorstSeverity worst = ForEachArchive(
+      command.archive, command.settings, reporter,
+      [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input,
+          WorstSeverity&) { ListArchive(reader, command, archive, input, reporter, listed); });
   if (json) std::printf("%s]\n", listed == 0 ? "" : "\n");
-  return code;
+  return RunExit(reporter, worst);
 }

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tools/qarc/archive_input.h"
-#include "tools/kit/paths.h"
-#include "tools/qarc/entry_output.h"
+#include "tools/kit/read/archive_input.h"
+#include "tools/kit/read/entries.h"
+#include "tools/kit/read/entry_output.h"
 #include "tools/qarc/read_command.h"
 
 namespace {
@@ -25,19 +25,18 @@ bool CopyToOutput(const std::string& path, platform::FileHandle out) {
 }
 
 // Decodes the next entry into a temporary file and prints it if it came out right.
-bool PrintChecked(CliReader& reader, platform::FileHandle out, ExitCode& exit) {
+bool PrintChecked(ReaderHost& reader, platform::FileHandle out, Reporter& reporter,
+                  WorstSeverity& worst) {
   EntryOutput held;
   std::string error;
   const std::string place = (std::filesystem::temp_directory_path() / "qarc-print").string();
   if (!held.Begin(place, error)) {
-    std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(place).c_str(), error.c_str());
-    exit.Note(kExitFatal);
+    reporter.Report({place, error, Severity::kError});
     return false;
   }
-  if (!DecodeInto(reader, held.Handle(), exit)) return false;  // held discards its file
+  if (!DecodeInto(reader, held.Handle(), worst)) return false;  // held discards its file
   if (!CopyToOutput(held.TemporaryPath(), out)) {
-    std::fprintf(stderr, "qarc: standard output: write error\n");
-    exit.Note(kExitFatal);
+    reporter.Report({"standard output", "write error", Severity::kError});
     return false;
   }
   return true;
@@ -50,18 +49,16 @@ int RunPrint(const Arguments& args) {
   if (const int code = ParseReadCommand(FindCommand("p"), args, SalvageOptions(false), command))
     return code;
   const platform::FileHandle out = platform::StandardOutput();
-  return ForEachArchive(
-      command.archive, command.settings,
-      [&](CliReader& reader, const FoundArchive&, const ArchiveInput&, ExitCode& exit) {
-        std::vector<bool> chosen;
-        int32_t last = -1;
-        exit.Note(ChooseEntries(reader, command, chosen, last));
-        // No progress line: standard output may be the terminal it would be drawn over.
-        ProgressMeter meter(false, 0);
-        RunEntries(reader, chosen, last, command.keepGoing, meter, exit,
-                   [&](int32_t, const ArchiveEntry&) {
-                     return command.keepGoing ? PrintChecked(reader, out, exit)
-                                              : DecodeInto(reader, out, exit);
-                   });
+  // No progress line: standard output may be the terminal it would be drawn over.
+  TerminalReporter reporter(command.interactive);
+  const WorstSeverity worst = ForEachArchive(
+      command.archive, command.settings, reporter,
+      [&](ReaderHost& reader, const FoundArchive&, const ArchiveInput&, WorstSeverity& run) {
+        const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+        RunEntries(reader, entries, command.keepGoing, run, [&](int32_t, const ArchiveEntry&) {
+          return command.keepGoing ? PrintChecked(reader, out, reporter, run)
+                                   : DecodeInto(reader, out, run);
+        });
       });
+  return RunExit(reporter, worst);
 }

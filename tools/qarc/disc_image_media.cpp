@@ -1,6 +1,6 @@
 // The image as qarc media writes it, and taken apart again for the disc's check. The
-// listing and extraction of archives inside images read them in place (disc_image.cpp).
-#include "tools/qarc/disc_image.h"
+// listing and extraction of archives inside images read them in place (tools/kit/read).
+#include "tools/qarc/disc_image_media.h"
 
 #include <archive.h>
 #include <archive_entry.h>

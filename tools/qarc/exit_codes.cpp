@@ -1,7 +1,5 @@
-// Reader statuses as exit codes, and the order of seriousness in which codes combine.
+// The order of seriousness in which exit codes combine.
 #include "tools/qarc/exit_codes.h"
-
-#include "archive/status.h"
 
 namespace {
 
@@ -17,15 +15,6 @@ int Rank(int code) {
 }
 
 }  // namespace
-
-int ExitForStatus(int32_t status) {
-  switch (status) {
-    case Ok: return kExitOk;
-    case OutOfMemory: return kExitNoMemory;
-    case Aborted: return kExitStopped;
-    default: return kExitFatal;
-  }
-}
 
 void ExitCode::Note(int code) {
   if (Rank(code) > Rank(code_)) code_ = code;

@@ -10,10 +10,11 @@
 #include "archive/status.h"
 #include "archive/writer/archive_writer.h"
 #include "tools/kit/paths.h"
-#include "tools/qarc/cli_reader.h"
+#include "tools/kit/read/reader_host.h"
 #include "tools/kit/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/media_branding.h"
+#include "tools/qarc/terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +75,8 @@ const InputFile* PayloadFile(const VerifySettings& settings, const std::string& 
 std::string ExtractAsSetupDoes(const DiscArchive& disc, const VerifySettings& settings,
                                const std::string& name, const std::string& destination,
                                bool& found) {
-  CliReader reader(disc.shown);
+  TerminalReporter reporter;  // the reader's own problems, said as they are met
+  ReaderHost reader(disc.shown, reporter);
   found = false;
   if (reader.OpenArchive(ToCorePath(disc.path)) != Ok) return "install.q cannot be opened";
   ArchiveEntry entry;
@@ -99,7 +101,8 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, const VerifySettings& se
 // the disc with its size and time. Sets files and bytes.
 std::string TestEveryEntry(const DiscArchive& disc, const VerifySettings& settings,
                            size_t& files, uint64_t& bytes) {
-  CliReader reader(disc.shown);
+  TerminalReporter reporter;  // the reader's own problems, said as they are met
+  ReaderHost reader(disc.shown, reporter);
   if (reader.OpenArchive(ToCorePath(disc.path)) != Ok) return "install.q cannot be opened";
   files = 0;
   bytes = 0;

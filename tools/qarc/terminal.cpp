@@ -16,6 +16,10 @@ int ExitFor(Severity severity) {
   return kExitFatal;
 }
 
+int ExitFor(const WorstSeverity& worst) {
+  return worst.Any() ? ExitFor(worst.Value()) : kExitOk;
+}
+
 void PrintProblem(const Problem& problem) {
   if (problem.subject.empty()) {
     std::fprintf(stderr, "qarc: %s\n", ForTerminal(problem.text).c_str());

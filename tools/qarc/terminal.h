@@ -13,6 +13,8 @@
 
 // The exit code for a severity: warning 1, error 2, no memory 8, stopped 255.
 int ExitFor(Severity severity);
+// The exit code for how a piece of work went: 0 when nothing went wrong.
+int ExitFor(const WorstSeverity& worst);
 
 // "qarc: SUBJECT: TEXT" (or "qarc: TEXT" without a subject) on standard error.
 void PrintProblem(const Problem& problem);

@@ -1,13 +1,13 @@
-// What extraction does with an output file that already exists: the policy from the
-// command line, the user's answers on a terminal, and the rule that a run without a
-// terminal never asks and never replaces unless told to.
+// What extraction does with an output file that already exists: the policy the user
+// chose, the user's answers where someone can be asked (the front end asks), and the
+// rule that a run with no one to ask never asks and never replaces unless told to.
 #pragma once
 
 #include <functional>
 #include <string>
 
 enum class OverwritePolicy {
-  kAsk,     // no option: ask on a terminal, else keep the existing file
+  kAsk,     // no choice made: ask where someone can answer, else keep the existing file
   kAlways,  // -o, and -y (yes to every question)
   kNever,   // -n
 };

@@ -1,5 +1,5 @@
 // Which entries a command works on: name patterns to include (every entry when none is
-// given) and patterns to exclude (-x). A pattern is matched against the whole stored
+// given) and patterns to exclude. A pattern is matched against the whole stored
 // name, '/' standing for '\', without regard to case as Windows compares names (letters
 // beyond ASCII folded in the archive's code page): '*' matches any run of characters
 // ('\' included), '?' exactly one. A pattern that matches a folder takes everything in it.

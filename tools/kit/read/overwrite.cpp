@@ -1,6 +1,6 @@
 // The overwrite decision: a fixed policy answers at once; otherwise the user is asked
 // when there is a terminal, and a script's run keeps the existing file (a warning).
-#include "tools/qarc/overwrite.h"
+#include "tools/kit/read/overwrite.h"
 
 #include <utility>
 

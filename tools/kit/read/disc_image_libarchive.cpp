@@ -1,54 +1,24 @@
-// libarchive reads disc images as a stream of entries: a file inside is reached by
-// walking the directory up to it, and its data is then read in pieces. Each volume the
-// reader opens is one such walk on an opening of its own (the library skips the data it
-// passes over by seeking), so no more than the reader asks for is read, and nothing is
-// copied to disk.
-#include "tools/qarc/disc_image.h"
-
-#ifdef QARC_DISC_IMAGES
+// Disc images read through libarchive, which reads them as a stream of entries: a file
+// inside is reached by walking the directory up to it, and its data is then read in
+// pieces. Each volume the reader opens is one such walk on an opening of its own (the
+// library skips the data it passes over by seeking), so no more than the reader asks for
+// is read, and nothing is copied to disk.
 #include <archive.h>
 #include <archive_entry.h>
-#endif
-
-#include <cstring>
-#include <fstream>
 
 #include "archive/archive_format.h"
 #include "archive/volume_stream.h"
+#include "tools/kit/read/disc_image.h"
 
 namespace {
 
-// Inside paths as Find takes them: '/' between folders, no leading "./" or '/', and no
-// trailing '/' (folders carry one).
-std::string Normalised(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  while (path.compare(0, 2, "./") == 0) path.erase(0, 2);
-  while (!path.empty() && path[0] == '/') path.erase(0, 1);
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
-}
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-// The ISO 9660 primary volume descriptor: sector 16 (of 2048 bytes), type byte, "CD001".
-constexpr std::streamoff kDescriptorMarkAt = 16 * 2048 + 1;
-
-#ifdef QARC_DISC_IMAGES
 constexpr uint32_t kBlockSize = 10240;
 
 const DiscImage* gServed = nullptr;  // the image the volume stream reads from
 std::vector<archive*> gOpen;         // the volumes open inside it; a handle is an index
 
 // The image opened for reading its entries; null, with the library's reason in why when
-// given, when it cannot be.
+// it gives one, when it cannot be.
 archive* OpenImage(const std::string& path, std::string* why = nullptr) {
   archive* a = archive_read_new();
   if (a == nullptr) return nullptr;
@@ -70,7 +40,7 @@ platform::FileHandle OpenInside(const char* path) {
   archive_entry* entry = nullptr;
   while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    if (Normalised(archive_entry_pathname(entry)) != file->path) continue;
+    if (DiscImage::Normalised(archive_entry_pathname(entry)) != file->path) continue;
     for (size_t k = 0; k < gOpen.size(); ++k) {
       if (gOpen[k] == nullptr) {
         gOpen[k] = a;
@@ -105,7 +75,7 @@ void CloseInside(platform::FileHandle handle) {
 
 const VolumeSource kImageVolumes = {OpenInside, ReadInside, CloseInside};
 
-// The first kHeaderSize bytes of the current entry's data (fewer for a shorter file).
+// Whether the current entry's data (size bytes) begins with a header the reader opens.
 bool BeginsArchive(archive* a, uint64_t size) {
   if (size < static_cast<uint64_t>(kHeaderSize)) return false;
   uint8_t header[kHeaderSize];
@@ -117,33 +87,19 @@ bool BeginsArchive(archive* a, uint64_t size) {
   }
   return IsReadableHeader(header);
 }
-#endif  // QARC_DISC_IMAGES
 
 }  // namespace
 
 DiscImage::~DiscImage() {
   if (!serving_) return;
-#ifdef QARC_DISC_IMAGES
   gServed = nullptr;
-#endif
   SetVolumeSource(kVolumeFiles);
-}
-
-bool DiscImage::LooksLikeImage(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char mark[5] = {};
-  return in.seekg(kDescriptorMarkAt) && in.read(mark, sizeof mark) &&
-         std::memcmp(mark, "CD001", sizeof mark) == 0;
 }
 
 bool DiscImage::Open(const std::string& path) {
   path_ = path;
   files_.clear();
   problem_.clear();
-#ifndef QARC_DISC_IMAGES
-  problem_ = "a disc image, which this build of qarc does not read";
-  return false;
-#else
   std::string why = "cannot be opened";
   archive* a = OpenImage(path, &why);
   if (a == nullptr) {
@@ -167,27 +123,10 @@ bool DiscImage::Open(const std::string& path) {
   }
   archive_read_free(a);
   return problem_.empty() || !files_.empty();
-#endif
-}
-
-const ImageFile* DiscImage::Find(const std::string& path) const {
-  const std::string wanted = Normalised(path);
-  const ImageFile* alike = nullptr;
-  int alikeCount = 0;
-  for (const ImageFile& file : files_) {
-    if (file.path == wanted) return &file;
-    if (EqualIgnoringAsciiCase(file.path, wanted)) {
-      alike = &file;
-      ++alikeCount;
-    }
-  }
-  return alikeCount == 1 ? alike : nullptr;
 }
 
 void DiscImage::ServeVolumes() {
-#ifdef QARC_DISC_IMAGES
   gServed = this;
   serving_ = true;
   SetVolumeSource(kImageVolumes);
-#endif
 }

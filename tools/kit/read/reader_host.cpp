@@ -1,11 +1,10 @@
 // Words the reader's status codes for the user. Each failure reaches OnError first from
 // where it happened, with its own detail, and then again from Extract with none; only
-// the first is shown, and failures that only follow from a volume that could not be
-// read are not shown at all. The question for a missing volume is answered here too.
-#include "tools/qarc/cli_reader.h"
+// the first is reported, and failures that only follow from a volume that could not be
+// read are not reported at all. The question for a missing volume is answered here too.
+#include "tools/kit/read/reader_host.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +12,8 @@
 #include <utility>
 
 #include "archive/status.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
-#include "tools/qarc/console.h"
-#include "tools/qarc/exit_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -49,13 +47,6 @@ std::string OpenFailureReason(const std::string& path, int32_t number) {
   return "cannot open volume";
 }
 
-// True when path begins with the two signature bytes of this kind of archive.
-bool HasSignature(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  char bytes[2] = {};
-  return in.read(bytes, 2) && bytes[0] == 'D' && bytes[1] == 'S';
-}
-
 }  // namespace
 
 const char* DescribeStatus(int32_t code) {
@@ -78,31 +69,32 @@ const char* DescribeStatus(int32_t code) {
   }
 }
 
-CliReader::CliReader(std::string archiveName, ReaderSettings settings)
-    : archiveName_(std::move(archiveName)), settings_(std::move(settings)) {}
+ReaderHost::ReaderHost(std::string archiveName, Reporter& reporter, ReaderSettings settings)
+    : archiveName_(std::move(archiveName)), reporter_(reporter), settings_(std::move(settings)) {}
 
-CliReader::~CliReader() {
+ReaderHost::~ReaderHost() {
   if (opened_) Close();
 }
 
-int32_t CliReader::OpenArchive(const std::string& corePath) {
+int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   opened_ = true;
   opening_ = true;
   std::error_code code;
-  notAnArchive_ = fs::is_regular_file(fs::path(archiveName_), code) && !HasSignature(archiveName_);
+  notAnArchive_ =
+      fs::is_regular_file(fs::path(archiveName_), code) && !FileHasArchiveSignature(archiveName_);
   const int32_t result = Open(corePath.c_str());
   opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
   return status;
 }
 
-void CliReader::BeginEntry(const char* name) {
+void ReaderHost::BeginEntry(const char* name) {
   currentEntry_ = name ? name : "";
   lastReported_ = 0;
   lastResult_ = -1;
 }
 
-int32_t CliReader::DecodeNext(platform::FileHandle file) {
+int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
   const int32_t result = ArchiveReader::DecodeNext(file);
   lastResult_ = result;
@@ -110,14 +102,19 @@ int32_t CliReader::DecodeNext(platform::FileHandle file) {
   return result;
 }
 
-int CliReader::ExitFor(int32_t result) const {
-  return stoppedAtQuestion_ && result != Ok ? kExitStopped : ExitForStatus(result);
+Severity ReaderHost::SeverityOf(int32_t result) const {
+  if (stoppedAtQuestion_) return Severity::kStopped;
+  switch (result) {
+    case OutOfMemory: return Severity::kNoMemory;
+    case Aborted: return Severity::kStopped;
+    default: return Severity::kError;
+  }
 }
 
 // Volume codes name the volume: the path in the detail (3), or the stream's current one
 // (7, and 9 when it comes without an entry name). Entry codes name the entry in the detail or
 // the one being worked on; archive-wide codes name the archive.
-std::string CliReader::Subject(int32_t code, void* detail) const {
+std::string ReaderHost::Subject(int32_t code, void* detail) const {
   const char* text = detail ? *static_cast<char**>(detail) : nullptr;
   switch (code) {
     case VolumeOpenFailed:
@@ -138,7 +135,7 @@ std::string CliReader::Subject(int32_t code, void* detail) const {
 }
 
 // The words for code, with the reason where the system or the file tells one.
-std::string CliReader::Reason(int32_t code, void* detail) const {
+std::string ReaderHost::Reason(int32_t code, void* detail) const {
   const char* text = detail ? *static_cast<char**>(detail) : nullptr;
   switch (code) {
     case VolumeOpenFailed:
@@ -155,21 +152,21 @@ std::string CliReader::Reason(int32_t code, void* detail) const {
   }
 }
 
-std::string CliReader::VolumeForDisplay(const char* path) const {
+std::string ReaderHost::VolumeForDisplay(const char* path) const {
   return settings_.volumePrefix + ForDisplay(path);
 }
 
-// Stored names as the user sees them: in the system's characters and separators, with
-// control characters escaped so that no name can steer the terminal.
-std::string CliReader::EntryForDisplay(const std::string& storedName) const {
-  return ForTerminal(ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage)));
+// Stored names as the user sees them: in the system's characters and separators. Raw:
+// the front end escapes what its medium cannot show.
+std::string ReaderHost::EntryForDisplay(const std::string& storedName) const {
+  return ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
 }
 
-// A volume that cannot be opened: first look for it in --volume-dir (once per volume;
-// the followers of a volume found there are then looked for there too, as the reader
-// derives each name from the one before), then ask the user when one is there. The path
+// A volume that cannot be opened: first look for it in the volume folder (once per
+// volume; the followers of a volume found there are then looked for there too, as the
+// reader derives each name from the one before), then ask through the reporter. The path
 // is rewritten in place within the reader's kVolumePathRoom bytes.
-int32_t CliReader::RetryVolume(char** pathReference) {
+int32_t ReaderHost::RetryVolume(char** pathReference) {
   char* path = *pathReference;
   const int32_t number = CurrentVolumeNumber();
   if (!settings_.volumeDir.empty() && volumeDirTriedFor_ != number) {
@@ -184,49 +181,51 @@ int32_t CliReader::RetryVolume(char** pathReference) {
   }
   // The first volume is the one the user named: a typing error is likelier there than a
   // medium still to be inserted, so only the followers are asked for.
-  if (!settings_.interactive || number <= 1) return 0;
-  if (meter_) meter_->Finish();
-  std::string answer;
-  const std::string question = "qarc: cannot open volume " + ForTerminal(ForDisplay(path)) +
-                               "\nInsert the medium that holds it and press Enter to retry, "
-                               "or type q and Enter to stop: ";
-  const bool answered = console::Ask(question, answer);
-  // q, or Ctrl-C while waiting, is the user's stop; the end of input is only no answer.
-  if (console::StopRequested() || (answered && (answer == "q" || answer == "Q"))) {
-    stoppedAtQuestion_ = true;
-    return 0;
+  if (!settings_.askForVolumes || number <= 1) return 0;
+  switch (reporter_.AskForVolume(ForDisplay(path))) {
+    case VolumeAnswer::kRetry:
+      return 1;
+    case VolumeAnswer::kStop:
+      stoppedAtQuestion_ = true;
+      return 0;
+    case VolumeAnswer::kGiveUp:
+      break;
   }
-  return answered ? 1 : 0;
+  return 0;
 }
 
-int32_t CliReader::OnError(int32_t code, void* detail) {
+// The stream delivers zeros from a volume that failed on: where the data ends, for the
+// report, and the mark that silences the faults that follow from it.
+void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
+  streamFailed_ = true;
+  const std::string volume = VolumeForDisplay(
+      code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : CurrentVolumeName());
+  dataEnd_ = code == VolumeOpenFailed ? "before " + volume + ", which could not be opened"
+                                      : "in " + volume + ", which is damaged or cut short";
+}
+
+int32_t ReaderHost::OnError(int32_t code, void* detail) {
   if (code == ::RetryVolume) return RetryVolume(static_cast<char**>(detail));
   failed_ = true;
   if (opening_ && notAnArchive_) {
     if (lastReported_ == 0)
-      std::fprintf(stderr, "qarc: %s: not an archive of this kind\n", ForTerminal(archiveName_).c_str());
+      reporter_.Report({archiveName_, "not an archive of this kind", SeverityOf(code)});
     lastReported_ = code;
     return 0;
   }
   if (detail == nullptr && SameFault(code) == SameFault(lastReported_)) return 0;
   if (streamFailed_ && FollowsFromStream(code)) return 0;
   lastReported_ = code;
-  if (code == VolumeOpenFailed || code == ReadFailed || (code == BadArchive && detail == nullptr)) {
-    streamFailed_ = true;
-    const std::string volume = VolumeForDisplay(
-        code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : CurrentVolumeName());
-    dataEnd_ = code == VolumeOpenFailed ? "before " + volume + ", which could not be opened"
-                                        : "in " + volume + ", which is damaged or cut short";
-  }
-  if (meter_) meter_->Finish();
-  std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(Subject(code, detail)).c_str(),
-               Reason(code, detail).c_str());
+  if (code == VolumeOpenFailed || code == ReadFailed || (code == BadArchive && detail == nullptr))
+    NoteStreamFailure(code, detail);
+  // The reason first: it reads errno, which wording the subject may change.
+  std::string reason = Reason(code, detail);
+  reporter_.Report({Subject(code, detail), std::move(reason), SeverityOf(code)});
   return 0;
 }
 
-int32_t CliReader::OnProgress(int32_t done, int32_t /*total*/) {
-  if (console::progressHookForTests) console::progressHookForTests();
-  if (console::StopRequested()) return 0;
-  if (meter_) meter_->Update(progressBase_ + static_cast<uint32_t>(done), EntryForDisplay(currentEntry_));
-  return 1;
+int32_t ReaderHost::OnProgress(int32_t done, int32_t /*total*/) {
+  const bool goOn = reporter_.Progress(progressBase_ + static_cast<uint32_t>(done), progressTotal_,
+                                       EntryForDisplay(currentEntry_));
+  return goOn ? 1 : 0;
 }

@@ -1,21 +1,14 @@
 // The temporary-name scheme of extraction. The file goes through the platform layer's
 // handles, so the decoder writes it with the same calls as setup.exe, and the tests'
 // fault injection (a disk that fills up) reaches it.
-#include "tools/qarc/entry_output.h"
+#include "tools/kit/read/entry_output.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define QARC_PROCESS_ID _getpid
-#else
-#include <unistd.h>
-#define QARC_PROCESS_ID getpid
-#endif
 
 namespace fs = std::filesystem;
 
@@ -48,7 +41,7 @@ bool EntryOutput::Begin(const std::string& finalPath, std::string& error) {
   static unsigned serial = 0;
   for (int attempt = 0; attempt < 100 && file_ == platform::kFileError; ++attempt) {
     std::string name = ".q";
-    name += std::to_string(QARC_PROCESS_ID());
+    name += std::to_string(ProcessNumber());
     name += '-';
     name += std::to_string(serial++);
     name += ".qtmp";

@@ -1,6 +1,6 @@
 // The wildcard match of entry names: an iterative match with one remembered '*' (the
 // last one seen), which is enough for '*' and '?' and never backtracks further.
-#include "tools/qarc/pattern.h"
+#include "tools/kit/read/pattern.h"
 
 #include <cstring>
 #include <utility>

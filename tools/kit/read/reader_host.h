@@ -1,7 +1,7 @@
-// The reader host of every qarc command: turns the reader's status codes into messages on
-// standard error that name the entry or the volume concerned, once per failure; answers
-// the reader's question for a missing volume (--volume-dir, then the user at a terminal);
-// feeds the progress meter and stops the decoder at Ctrl-C.
+// The reader host of every front end: turns the reader's status codes into problems that
+// name the entry or the volume concerned, handed to a Reporter once per failure; answers
+// the reader's question for a missing volume (the volume folder, then the reporter, which
+// may ask the user); passes the decoder's progress on and stops it when told to.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,25 @@
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
 #include "tools/kit/codepage.h"
-#include "tools/qarc/progress.h"
+#include "tools/kit/report.h"
 
 struct ReaderSettings {
   std::string volumeDir;     // the user's form; empty: followers only beside the first
-  bool interactive = false;  // a person can be asked to insert a medium
-  CodePage codePage = CodePage::k1252;  // of the entry names in messages
-  // Put before volume paths in messages: "IMAGE:" for volumes inside a disc image.
+  // A missing follower may be asked for (the reporter decides whether anyone is there to
+  // answer); false where no medium can be put in, as inside a disc image.
+  bool askForVolumes = true;
+  CodePage codePage = CodePage::k1252;  // of the entry names in problems
+  // Put before volume paths in problems: "IMAGE:" for volumes inside a disc image.
   std::string volumePrefix;
 };
 
-class CliReader : public ArchiveReader {
+class ReaderHost : public ArchiveReader {
  public:
-  // archiveName is the first volume as the user wrote it, named in archive-wide reports.
-  CliReader(std::string archiveName, ReaderSettings settings = {});
+  // archiveName is the first volume as the user wrote it, named in archive-wide problems.
+  // reporter must outlive this object.
+  ReaderHost(std::string archiveName, Reporter& reporter, ReaderSettings settings = {});
   // Closes the archive if it was opened.
-  ~CliReader();
+  ~ReaderHost();
 
   // Opens the archive (path in the core's '\' form). Also reports a failure that Open
   // leaves unreported (no window for the decoder). Returns the reader's status.
@@ -33,8 +36,6 @@ class CliReader : public ArchiveReader {
   // Names the entry that the next operation works on; reports without a name of their
   // own are about it. Also starts a new operation for the dedupe of re-reports.
   void BeginEntry(const char* name);
-  // Reports a result the command met itself (a no-op for one already reported).
-  void Report(int32_t code) { OnError(code, nullptr); }
   bool Failed() const { return failed_; }
 
   // Decodes the next entry of the table into file (an open handle) or, with kFileError,
@@ -46,25 +47,30 @@ class CliReader : public ArchiveReader {
   // Where the stream failed ("before VOLUME, which could not be opened", "in VOLUME, ..."),
   // empty while it has not: the data ends there, and nothing after it can be decoded.
   const std::string& DataEnd() const { return dataEnd_; }
-  // The exit code for a result of this reader: a stop at the question for a volume
-  // counts as stopped by the user.
-  int ExitFor(int32_t result) const;
+  // How serious a result other than Ok of this reader is: a stop at the question for a
+  // volume counts as stopped by the user.
+  Severity SeverityOf(int32_t result) const;
 
-  // Progress is reported to meter (when set) as base + the entry's bytes done.
-  void ShowProgressOn(ProgressMeter* meter) { meter_ = meter; }
-  void SetProgressBase(uint64_t base) { progressBase_ = base; }
+  // Progress is reported as base + the entry's bytes done, of total.
+  void SetProgress(uint64_t base, uint64_t total) {
+    progressBase_ = base;
+    progressTotal_ = total;
+  }
 
   int32_t OnError(int32_t code, void* detail) override;
   int32_t OnProgress(int32_t done, int32_t total) override;
 
  private:
+  void Report(int32_t code) { OnError(code, nullptr); }
   std::string Subject(int32_t code, void* detail) const;
   std::string EntryForDisplay(const std::string& storedName) const;
   std::string VolumeForDisplay(const char* path) const;
   int32_t RetryVolume(char** pathReference);
   std::string Reason(int32_t code, void* detail) const;
+  void NoteStreamFailure(int32_t code, void* detail);
 
   std::string archiveName_;
+  Reporter& reporter_;
   ReaderSettings settings_;
   std::string currentEntry_;
   int32_t lastReported_ = 0;
@@ -81,9 +87,9 @@ class CliReader : public ArchiveReader {
   // The first volume is a file without the signature: said once, in place of whatever
   // the reader meets while opening it.
   bool notAnArchive_ = false;
-  ProgressMeter* meter_ = nullptr;
   uint64_t progressBase_ = 0;
+  uint64_t progressTotal_ = 0;
 };
 
-// The message for a status code, in one place for every command.
+// The words for a status code, in one place for every front end.
 const char* DescribeStatus(int32_t code);

@@ -1,7 +1,8 @@
-// Disc images (ISO 9660, with Joliet and Rock Ridge names) read through libarchive: the
-// files they hold, which of them begin an archive, and a volume source that opens files
-// inside the image by their path, so that the reader reads its volumes straight from the
-// image, with no mounting and no copy of it.
+// Disc images (ISO 9660, with Joliet and Rock Ridge names): the files they hold, which of
+// them begin an archive, and a volume source that opens files inside the image by their
+// path, so that the reader reads its volumes straight from the image, with no mounting
+// and no copy of it. Reading needs libarchive: a build without it links an
+// implementation whose Open says that images are not read (CMake picks the source).
 #pragma once
 
 #include <cstdint>
@@ -25,10 +26,13 @@ class DiscImage {
   // True when the file at path (the system's form) carries the mark of a disc image
   // (the volume descriptor "CD001" of ISO 9660), damaged or not.
   static bool LooksLikeImage(const std::string& path);
+  // A path inside an image as Find and Files() hold it: '/' between folders, no leading
+  // "./" or '/', and no trailing '/' (folders carry one).
+  static std::string Normalised(std::string path);
 
   // Reads the image's directory and the first bytes of every file in it. False when not
   // even the directory could be read. A damaged image keeps the files read before the
-  // damage, and Problem() says what went wrong.
+  // damage, and Problem() says what went wrong (with the library's own words for it).
   bool Open(const std::string& path);
   const std::vector<ImageFile>& Files() const { return files_; }
   const std::string& Problem() const { return problem_; }
@@ -49,19 +53,3 @@ class DiscImage {
   std::string problem_;
   bool serving_ = false;
 };
-
-// Making installation media (qarc media, host builds with libarchive and libpng only):
-// the disc folder written as an image, and an image taken apart again for its check.
-
-// A valid volume label: 1 to 32 of A-Z, 0-9 and '_' (lower-case letters are taken as
-// upper case). label receives the form written.
-bool ParseVolumeLabel(const std::string& text, std::string& label);
-
-// Writes the files of folder (paths relative to it, '/' between folders) into a new image
-// at imagePath with Joliet names and the given label. "" or what failed.
-std::string WriteDiscImage(const std::string& folder, const std::vector<std::string>& files,
-                           const std::string& label, const std::string& imagePath);
-
-// Takes every file out of the image at imagePath into folder (which exists), keeping the
-// relative paths; an entry that would land outside folder is refused. "" or what failed.
-std::string ExtractDiscImage(const std::string& imagePath, const std::string& folder);

@@ -1,35 +1,25 @@
-// The ARCHIVE argument resolved to the archives it holds, and the loop that opens each.
-#include "tools/qarc/archive_input.h"
+// The input argument resolved to the archives it holds, and the loop that opens each.
+#include "tools/kit/read/archive_input.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
-#include "archive/archive_format.h"
-#include "archive/writer/archive_writer.h"
+#include "archive/volume_names.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
-#include "tools/qarc/disc_image.h"
+#include "tools/kit/read/disc_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void Problem(const std::string& subject, const std::string& text) {
-  std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), text.c_str());
-}
-
-bool BeginsArchive(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char header[kHeaderSize] = {};
-  return in.read(header, sizeof header) && IsReadableHeader(reinterpret_cast<uint8_t*>(header));
-}
-
-bool HasSignature(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  char bytes[2] = {};
-  return in.read(bytes, 2) && bytes[0] == 'D' && bytes[1] == 'S';
+// The name of volume number after the volume at path, by the chain's one naming rule;
+// the room is the path's and the longest number part's ('.' and ten digits).
+std::string FollowerOf(const std::string& path, int32_t number) {
+  std::vector<char> name(path.size() + 12, '\0');
+  FollowerName(path.c_str(), number, name.data(), name.size());
+  return name.data();
 }
 
 // A path from inside an image or below a folder as a folder below the destination: only
@@ -59,35 +49,35 @@ void GiveFolders(std::vector<FoundArchive>& archives, const std::vector<std::str
 ArchiveInput::ArchiveInput() = default;
 ArchiveInput::~ArchiveInput() = default;
 
-int ArchiveInput::Resolve(const std::string& argument, const ReaderSettings& settings) {
-  (void)settings;
+bool ArchiveInput::Resolve(const std::string& argument, Reporter& reporter) {
   std::error_code code;
   const fs::file_status status = fs::status(fs::path(argument), code);
-  if (fs::is_directory(status)) return FromFolder(argument);
-  if (fs::is_regular_file(status) && !HasSignature(argument) && DiscImage::LooksLikeImage(argument))
-    return FromImage(argument, "");
+  if (fs::is_directory(status)) return FromFolder(argument, reporter);
+  if (fs::is_regular_file(status) && !FileHasArchiveSignature(argument) &&
+      DiscImage::LooksLikeImage(argument))
+    return FromImage(argument, "", reporter);
   if (!fs::exists(status)) {
     // IMAGE:PATH, the image being the longest existing file before a ':'.
     for (size_t at = argument.rfind(':'); at != std::string::npos && at > 0;
          at = argument.rfind(':', at - 1)) {
       const std::string image = argument.substr(0, at);
       if (fs::is_regular_file(fs::path(image), code) && DiscImage::LooksLikeImage(image))
-        return FromImage(image, argument.substr(at + 1));
+        return FromImage(image, argument.substr(at + 1), reporter);
     }
   }
   // The archive itself; the reader reports what is wrong with it.
   archives_.push_back({argument, ToCorePath(argument), ""});
-  return kExitOk;
+  return true;
 }
 
-int ArchiveInput::FromFolder(const std::string& folder) {
+bool ArchiveInput::FromFolder(const std::string& folder, Reporter& reporter) {
   contained_ = true;
   std::vector<std::string> found;
   std::error_code code;
   fs::recursive_directory_iterator it(fs::path(folder),
                                       fs::directory_options::skip_permission_denied, code);
   for (; !code && it != fs::recursive_directory_iterator(); it.increment(code)) {
-    if (it->is_regular_file(code) && BeginsArchive(it->path()))
+    if (it->is_regular_file(code) && FileBeginsReadableArchive(it->path()))
       found.push_back(it->path().lexically_relative(folder).generic_string());
   }
   std::sort(found.begin(), found.end());
@@ -97,31 +87,34 @@ int ArchiveInput::FromFolder(const std::string& folder) {
   }
   GiveFolders(archives_, found);
   if (archives_.empty()) {
-    Problem(folder, "a folder that holds no archive of this kind");
-    return kExitFatal;
+    reporter.Report({folder, "a folder that holds no archive of this kind", Severity::kError});
+    return false;
   }
-  return kExitOk;
+  return true;
 }
 
-int ArchiveInput::FromImage(const std::string& imagePath, const std::string& inside) {
+// The archives of the image, or the one at inside; a damaged image gives what could be
+// read before the damage.
+bool ArchiveInput::FromImage(const std::string& imagePath, const std::string& inside,
+                             Reporter& reporter) {
   contained_ = true;
   image_ = std::make_unique<DiscImage>();
   const bool opened = image_->Open(imagePath);
   if (!image_->Problem().empty()) {
-    Problem(imagePath, image_->Problem() + (opened ? "; reading what could be read" : ""));
-    carried_ = kExitFatal;
+    reporter.Report({imagePath, image_->Problem() + (opened ? "; reading what could be read" : ""),
+                     Severity::kError});
   }
-  if (!opened) return kExitFatal;
+  if (!opened) return false;
   std::vector<std::string> paths;
   if (!inside.empty()) {
     const ImageFile* file = image_->Find(inside);
     if (file == nullptr) {
-      Problem(imagePath + ":" + inside, "no such file in the disc image");
-      return kExitFatal;
+      reporter.Report({imagePath + ":" + inside, "no such file in the disc image", Severity::kError});
+      return false;
     }
     if (!file->beginsArchive) {
-      Problem(imagePath + ":" + file->path, "not an archive of this kind");
-      return kExitFatal;
+      reporter.Report({imagePath + ":" + file->path, "not an archive of this kind", Severity::kError});
+      return false;
     }
     paths.push_back(file->path);
   } else {
@@ -133,18 +126,18 @@ int ArchiveInput::FromImage(const std::string& imagePath, const std::string& ins
     archives_.push_back({imagePath + ":" + path, ToCorePath(path), ""});
   GiveFolders(archives_, paths);
   if (archives_.empty()) {
-    Problem(imagePath, "a disc image that holds no archive of this kind");
-    return kExitFatal;
+    reporter.Report({imagePath, "a disc image that holds no archive of this kind", Severity::kError});
+    return false;
   }
   image_->ServeVolumes();
-  return kExitOk;
+  return true;
 }
 
 ReaderSettings ArchiveInput::SettingsFor(const ReaderSettings& settings) const {
   ReaderSettings result = settings;
   if (image_) {
     result.volumeDir.clear();
-    result.interactive = false;
+    result.askForVolumes = false;
     result.volumePrefix = image_->Path() + ":";
   }
   return result;
@@ -154,8 +147,10 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
                                               const std::string& volumeDir) const {
   std::vector<VolumeFile> volumes;
   if (image_) {
+    std::string path = archive.corePath;
     for (int32_t number = 1; number <= 65535; ++number) {
-      const ImageFile* file = image_->Find(VolumeFileName(archive.corePath, number));
+      if (number > 1) path = FollowerOf(path, number);
+      const ImageFile* file = image_->Find(path);
       if (file == nullptr) break;
       volumes.push_back({image_->Path() + ":" + file->path, file->size});
     }
@@ -167,8 +162,10 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
   const uint64_t firstSize = fs::file_size(fs::path(first), code);
   if (code) return volumes;
   volumes.push_back({first, firstSize});
+  std::string corePath = archive.corePath;
   for (int32_t number = 2; number <= 65535; ++number) {
-    std::string name = ForDisplay(VolumeFileName(archive.corePath, number));
+    corePath = FollowerOf(corePath, number);
+    std::string name = ForDisplay(corePath);
     uint64_t size = fs::file_size(fs::path(name), code);
     if (code && !volumeDir.empty()) {
       name = (fs::path(volumeDir) / fs::path(name).filename()).string();
@@ -180,21 +177,20 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
   return volumes;
 }
 
-int ForEachArchive(const std::string& argument, const ReaderSettings& settings,
-                   const OpenedArchiveFn& fn) {
+WorstSeverity ForEachArchive(const std::string& argument, const ReaderSettings& settings,
+                             Reporter& reporter, const OpenedArchiveFn& fn) {
   ArchiveInput input;
-  ExitCode exit;
-  exit.Note(input.Resolve(argument, settings));
-  exit.Note(input.Carried());
+  WorstSeverity worst;
+  if (!input.Resolve(argument, reporter)) worst.Note(Severity::kError);
   const ReaderSettings readerSettings = input.SettingsFor(settings);
   for (const FoundArchive& archive : input.Archives()) {
-    CliReader reader(archive.display, readerSettings);
+    ReaderHost reader(archive.display, reporter, readerSettings);
     if (reader.OpenArchive(archive.corePath) != Ok) {
-      exit.Note(reader.ExitFor(reader.status));
+      worst.Note(reader.SeverityOf(reader.status));
       continue;
     }
-    fn(reader, archive, input, exit);
-    if (exit.Value() == kExitStopped) break;
+    fn(reader, archive, input, worst);
+    if (worst.AtLeast(Severity::kStopped)) break;
   }
-  return exit.Value();
+  return worst;
 }

@@ -1,0 +1,80 @@
+// The entries of one opened archive as the decoding commands take them: which the
+// patterns choose, the loop that decodes them in table order (with salvage past a
+// checksum mismatch), and what came of each, as data for the front end to show.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "tools/kit/codepage.h"
+#include "tools/kit/read/reader_host.h"
+#include "tools/kit/report.h"
+
+struct EntryPatterns {
+  std::vector<std::string> includes;  // as the user typed them; none: every entry
+  std::vector<std::string> excludes;
+  CodePage page = CodePage::k1252;  // of the stored names
+};
+
+struct ChosenEntries {
+  std::vector<bool> chosen;  // one per entry of the table
+  int32_t last = -1;         // the index of the last chosen entry; -1 when none
+};
+
+// The entries that the include patterns and not the exclude patterns choose. An include
+// pattern that matched nothing is reported (a warning, the pattern as its subject).
+ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
+                            Reporter& reporter);
+
+// What came of one entry of the table.
+enum class EntryState {
+  kNotReached,  // not decoded: the data ended before it, or the run stopped
+  kOk,          // decoded, and its checksum matched
+  kDamaged,     // decoded, but its checksum or its coded data were wrong
+  kFailed,      // not finished for a reason of this machine's (its file could not be written)
+};
+inline constexpr int kEntryStateCount = 4;
+
+struct EntryOutcome {
+  EntryState state = EntryState::kNotReached;
+  int32_t volume = 0;  // the volume its data begins in (where the stream stood); 0: unknown
+  int32_t result = -1;  // the decoder's result; -1 when not decoded
+};
+
+// The state an entry is in after DecodeNext returned result (-1: not decoded).
+EntryState StateFor(int32_t result);
+
+// Decodes the next entry into file (kFileError: only checked); false, noted in worst,
+// when the decoder failed (reported by the reader host).
+bool DecodeInto(ReaderHost& reader, platform::FileHandle file, WorstSeverity& worst);
+
+// The bytes of the entries up to last, the total of the progress of RunEntries.
+uint64_t BytesUpTo(const ArchiveReader& reader, int32_t last);
+
+// What a front end does with one chosen entry: decode it (DecodeInto) into where it
+// belongs, noting in worst how it went. False ends the run, unless salvage goes on after
+// a checksum mismatch: the decoder failed, or the user stopped it.
+using ChosenEntryFn = std::function<bool(int32_t index, const ArchiveEntry& entry)>;
+
+// The entry loop: the entries in table order up to the last chosen one (the decoder
+// reaches an entry only through every one before it), the unchosen decoded into nothing,
+// the chosen handed to handle; a failure of an unchosen one is noted in worst. Progress
+// goes to the reader's reporter over the bytes of those entries. With keepGoing the loop
+// goes on after an entry that failed only its checksum. Returns every entry's outcome.
+std::vector<EntryOutcome> RunEntries(ReaderHost& reader, const ChosenEntries& entries,
+                                     bool keepGoing, WorstSeverity& worst,
+                                     const ChosenEntryFn& handle);
+
+// The chosen entries counted by what came of them.
+struct OutcomeCounts {
+  int byState[kEntryStateCount] = {};
+  int Of(EntryState state) const { return byState[static_cast<int>(state)]; }
+  int Chosen() const;
+  // Some chosen entry failed its checksum: with salvage (keepGoing) the loop would have
+  // decoded on after it.
+  bool checksumMismatch = false;
+};
+OutcomeCounts CountOutcomes(const ChosenEntries& entries, const std::vector<EntryOutcome>& outcomes);

@@ -1,0 +1,111 @@
+// Extraction of one entry at a time: where its file goes, whether an existing file is
+// replaced, and the temporary file that becomes it once the entry checked out.
+#include "tools/kit/read/extract.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "archive/output_files.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/read/entries.h"
+
+namespace {
+
+// A file, a link or anything else is at path (a dangling link counts: it would be
+// followed when written through).
+bool SomethingAt(const std::string& path) {
+  std::error_code code;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, code));
+}
+
+}  // namespace
+
+std::string RefusalReason(const char* storedName) {
+#ifdef _WIN32
+  const char* start = storedName;
+  for (const char* p = storedName;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      const bool dot = p - start == 1 && *start == '.';
+      if (!dot && IsReservedWindowsName(start, p))
+        return "refused: Windows reserves this name (a device, or a trailing dot or blank)";
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
+#else
+  (void)storedName;
+#endif
+  return "refused: the name would leave the destination folder";
+}
+
+EntryExtractor::EntryExtractor(ReaderHost& reader, ExtractSettings settings,
+                               OverwriteDecider& decider, Reporter& reporter)
+    : reader_(reader), settings_(std::move(settings)), decider_(decider), reporter_(reporter) {}
+
+void EntryExtractor::Problem(const std::string& subject, const std::string& text,
+                             Severity severity) {
+  reporter_.Report({subject, text, severity});
+}
+
+// The target of entry, or empty (with the reason reported) when it is not written:
+// a refused name, or an existing file the decision keeps. stop is set for a stop answer.
+std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop) {
+  std::string path;
+  if (!EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
+    Problem(ForDisplay(NameForSystem(entry.name, settings_.page)), RefusalReason(entry.name),
+            Severity::kError);
+    return "";
+  }
+  if (!SomethingAt(path)) return path;
+  switch (decider_.Decide(path)) {
+    case OverwriteAction::kReplace:
+      return path;
+    case OverwriteAction::kKeep:
+      Problem(path, "exists, not replaced", Severity::kWarning);
+      return "";
+    case OverwriteAction::kStop:
+      stop = true;
+      return "";
+  }
+  return "";
+}
+
+// Puts the bytes of a damaged entry, decoded into output for path, at path.damaged, if
+// the overwrite decision lets that name be taken.
+void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
+                                 const std::string& path) {
+  const std::string damaged = path + ".damaged";
+  if (SomethingAt(damaged) && decider_.Decide(damaged) != OverwriteAction::kReplace) {
+    Problem(damaged, "exists, not replaced", Severity::kWarning);
+    return;
+  }
+  output.Retarget(damaged);
+  std::string error;
+  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error))
+    Problem(damaged, error, Severity::kError);
+}
+
+bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst) {
+  bool stop = false;
+  const std::string path = Target(entry, stop);
+  if (stop) {
+    worst.Note(Severity::kStopped);
+    return false;
+  }
+  if (path.empty()) return DecodeInto(reader_, platform::kFileError, worst);
+  EntryOutput output;
+  std::string error;
+  if (!output.Begin(path, error)) {
+    Problem(path, error, Severity::kError);
+    return DecodeInto(reader_, platform::kFileError, worst);
+  }
+  if (!DecodeInto(reader_, output.Handle(), worst)) {
+    if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged)
+      KeepDamaged(output, entry, path);
+    return false;  // the output discards its file unless kept
+  }
+  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error))
+    Problem(path, error, Severity::kError);
+  return true;
+}
