@@ -44,26 +44,6 @@ const char* DescribeWriterStatus(WriterStatus status) {
   }
 }
 
-// A whole number within [low, high], with an optional k (1024) or M (1048576) suffix
-// when suffixes is set.
-bool ParseNumber(std::string text, bool suffixes, uint64_t low, uint64_t high, uint64_t& value) {
-  uint64_t unit = 1;
-  if (suffixes && !text.empty()) {
-    const char last = text.back();
-    if (last == 'k' || last == 'K') unit = 1024;
-    if (last == 'm' || last == 'M') unit = 1024 * 1024;
-    if (unit != 1) text.pop_back();
-  }
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t result = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + static_cast<uint64_t>(c - '0');
-  }
-  value = result * unit;
-  return value >= low && value <= high;
-}
-
 // The smallest window that holds all input (matches never reach further back than the
 // data), within the writer's 10..21 bits.
 int BestWindowBits(uint64_t totalBytes) {
@@ -176,23 +156,8 @@ struct CreateSettings {
 
 // The options of c; kExitOk or the usage error's code.
 int ParseCreateOptions(const Command* self, const ParsedOptions& options, CreateSettings& out) {
-  uint64_t number = 0;
-  if (options.Has("-w")) {
-    if (!ParseNumber(options.Value("-w"), false, kWriterMinWindowBits, kWriterMaxWindowBits, number))
-      return UsageError(self, "-w takes a number of bits from 10 to 21");
-    out.writer.windowBits = static_cast<int>(number);
-    out.windowGiven = true;
-  }
-  if (options.Has("-m")) {
-    if (!ParseNumber(options.Value("-m"), false, 1, 9, number))
-      return UsageError(self, "-m takes a level from 1 (fastest) to 9 (smallest)");
-    out.writer.level = static_cast<int>(number);
-  }
-  if (options.Has("-v")) {
-    if (!ParseNumber(options.Value("-v"), true, 3, 0xFFFFFFFFu, number))
-      return UsageError(self, "-v takes a size of 3 bytes or more (suffix k or M)");
-    out.writer.volumeSize = static_cast<uint32_t>(number);
-  }
+  const std::string problem = ParseWriterOptions(options, "-v", out.writer, out.windowGiven);
+  if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--codepage") && !ParseCodePage(options.Value("--codepage"), out.page))
     return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
   if (options.Has("--comment")) {

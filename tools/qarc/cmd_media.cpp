@@ -45,23 +45,6 @@ int Problem(const std::string& subject, const std::string& text) {
   return kExitFatal;
 }
 
-bool ParseCount(std::string text, uint64_t low, uint64_t high, bool suffixes, uint64_t& value) {
-  uint64_t unit = 1;
-  if (suffixes && !text.empty()) {
-    const char last = text.back();
-    unit = (last == 'k' || last == 'K') ? 1024 : (last == 'm' || last == 'M') ? 1024 * 1024 : 1;
-    if (unit != 1) text.pop_back();
-  }
-  if (text.empty() || text.size() > 10) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  value *= unit;
-  return value >= low && value <= high;
-}
-
 // Where qarc finds the stub when --stub is not given: installed beside it, as
 // PREFIX/share/qsetup/setup.exe for PREFIX/bin/qarc.
 std::string InstalledStub() {
@@ -72,23 +55,8 @@ std::string InstalledStub() {
 }
 
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
-  uint64_t number = 0;
-  if (options.Has("-w")) {
-    if (!ParseCount(options.Value("-w"), kWriterMinWindowBits, kWriterMaxWindowBits, false, number))
-      return UsageError(self, "-w takes a number of bits from 10 to 21");
-    out.writer.windowBits = static_cast<int>(number);
-    out.windowGiven = true;
-  }
-  if (options.Has("-m")) {
-    if (!ParseCount(options.Value("-m"), 1, 9, false, number))
-      return UsageError(self, "-m takes a level from 1 (fastest) to 9 (smallest)");
-    out.writer.level = static_cast<int>(number);
-  }
-  if (options.Has("--volume-size")) {
-    if (!ParseCount(options.Value("--volume-size"), 3, 0xFFFFFFFFu, true, number))
-      return UsageError(self, "--volume-size takes a size of 3 bytes or more (suffix k or M)");
-    out.writer.volumeSize = static_cast<uint32_t>(number);
-  }
+  const std::string problem = ParseWriterOptions(options, "--volume-size", out.writer, out.windowGiven);
+  if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), out.medium))
     return UsageError(self, "--medium takes cd650, cd700, dvd or a size (suffix k, M or G)");
   if (options.Has("--codepage") && !ParseCodePage(options.Value("--codepage"), out.page))

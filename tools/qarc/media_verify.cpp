@@ -14,6 +14,7 @@
 #include "tools/kit/dos_time.h"
 #include "tools/qarc/exit_codes.h"
 #include "tools/qarc/media_branding.h"
+#include "tools/qarc/options.h"
 
 namespace fs = std::filesystem;
 
@@ -164,21 +165,9 @@ bool ParseMedium(const std::string& text, Medium& medium) {
       medium = {known.name, known.bytes};
       return true;
     }
-  std::string digits = text;
-  uint64_t unit = 1;
-  if (!digits.empty()) {
-    const char last = FoldAscii(digits.back());
-    unit = last == 'K' ? 1024 : last == 'M' ? 1024 * 1024 : last == 'G' ? 1024ull * 1024 * 1024 : 1;
-    if (unit != 1) digits.pop_back();
-  }
-  if (digits.empty() || digits.size() > 13) return false;
-  uint64_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value == 0) return false;
-  medium = {text, value * unit};
+  uint64_t bytes = 0;
+  if (!ParseNumber(text, {1, UINT64_MAX, 13, "kMG"}, bytes)) return false;
+  medium = {text, bytes};
   return true;
 }
 
