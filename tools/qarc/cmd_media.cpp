@@ -18,12 +18,13 @@
 #include "tools/kit/paths.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/console.h"
-#include "tools/qarc/create_inputs.h"
+#include "tools/kit/create/inputs.h"
 #include "tools/qarc/disc_image.h"
 #include "tools/qarc/media_branding.h"
 #include "tools/qarc/media_verify.h"
 #include "tools/qarc/options.h"
 #include "tools/qarc/progress.h"
+#include "tools/qarc/terminal.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct MediaSettings {
   bool quiet = false, showProgress = false;
 };
 
-int Problem(const std::string& subject, const std::string& text) {
+int Fail(const std::string& subject, const std::string& text) {
   std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), text.c_str());
   return kExitFatal;
 }
@@ -149,7 +150,7 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page,
   for (const std::string& folder : folders) {
     std::error_code code;
     if (!fs::is_directory(fs::path(folder), code)) {
-      Problem(folder, "no such folder (--extra)");
+      Fail(folder, "no such folder (--extra)");
       ok = false;
       continue;
     }
@@ -157,7 +158,7 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page,
     for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
       if (!it->is_directory(code)) found.push_back(it->path());
     if (code) {
-      Problem(folder, "cannot read the folder: " + code.message());
+      Fail(folder, "cannot read the folder: " + code.message());
       ok = false;
     }
     std::sort(found.begin(), found.end());
@@ -165,14 +166,14 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page,
       const std::string relative = path.lexically_relative(folder).generic_string();
       std::string stored;
       if (!fs::is_regular_file(path, code) || !std::ifstream(path, std::ios::binary)) {
-        Problem(path.string(), "cannot read");
+        Fail(path.string(), "cannot read");
         ok = false;
         continue;
       }
       std::string windowsName = relative;
       for (char& c : windowsName) c = c == '/' ? '\\' : c;
       if (!NameFromSystem(windowsName, page, stored) || !CheckStoredName(stored).empty()) {
-        Problem(path.string(), "a name Windows cannot hold on the disc");
+        Fail(path.string(), "a name Windows cannot hold on the disc");
         ok = false;
         continue;
       }
@@ -182,7 +183,7 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page,
                             std::isdigit(static_cast<unsigned char>(top[9])) &&
                             std::isdigit(static_cast<unsigned char>(top[10]));
       if (follower) {
-        Problem(path.string(), "would take the name of a volume of install.q");
+        Fail(path.string(), "would take the name of a volume of install.q");
         ok = false;
         continue;
       }
@@ -194,7 +195,7 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page,
         const std::string other = Folded(part) + (isFolder ? "" : "/");
         const auto clash = taken.find(key);
         if (taken.count(other) != 0 || (clash != taken.end() && (!isFolder || clash->second != part))) {
-          Problem(path.string(), "differs only in case from " +
+          Fail(path.string(), "differs only in case from " +
                                      (taken.count(other) ? taken[other] : clash->second) +
                                      " on the disc (Windows does not tell them apart)");
           ok = false;
@@ -295,7 +296,7 @@ bool CopyExtras(const fs::path& folder, const std::vector<std::pair<std::string,
     std::error_code code;
     fs::create_directories(to.parent_path(), code);
     if (!fs::copy_file(from, to, code)) {
-      Problem(from, "cannot copy onto the disc: " + code.message());
+      Fail(from, "cannot copy onto the disc: " + code.message());
       return false;
     }
     fs::last_write_time(to, fs::last_write_time(from, code), code);
@@ -335,9 +336,9 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   const std::string& target = options.positional[0];
   std::vector<InputFile> payload;
   if (options.positional.size() > 1) {
-    ExitCode exit;
-    CollectFolderContents(options.positional[1], "", settings.page, payload, exit);
-    if (exit.Value() == kExitFatal) return kExitFatal;
+    TerminalReporter collecting;
+    if (!CollectFolderContents(options.positional[1], "", settings.page, payload, collecting))
+      return kExitFatal;
   }
   VerifySettings verify;
   verify.shownName = target;
@@ -351,12 +352,12 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
     verify.discBytes = DiscFootprint(target);
     return VerifyDisc(verify);
   }
-  if (!fs::is_regular_file(target, code)) return Problem(target, "no such disc folder or image");
-  if (!DiscImage::LooksLikeImage(target)) return Problem(target, "neither a folder nor an ISO 9660 image");
+  if (!fs::is_regular_file(target, code)) return Fail(target, "no such disc folder or image");
+  if (!DiscImage::LooksLikeImage(target)) return Fail(target, "neither a folder nor an ISO 9660 image");
   BuildFolder unpacked(fs::temp_directory_path() / "qarc-image");
   fs::create_directories(unpacked.path, code);
   const std::string problem = ExtractDiscImage(target, unpacked.path.string());
-  if (!problem.empty()) return Problem(target, problem);
+  if (!problem.empty()) return Fail(target, problem);
   verify.disc = unpacked.path.string();
   verify.discBytes = fs::file_size(target, code);
   return VerifyDisc(verify);
@@ -393,26 +394,26 @@ int RunMedia(const Arguments& args) {
   std::error_code code;
   if (fs::exists(fs::symlink_status(disc, code)) &&
       !(fs::is_directory(disc, code) && fs::is_empty(disc, code)))
-    return Problem(disc, "exists and is not an empty folder; nothing written");
+    return Fail(disc, "exists and is not an empty folder; nothing written");
   if (!settings.iso.empty() && fs::exists(fs::symlink_status(settings.iso, code)) &&
       !fs::is_regular_file(fs::symlink_status(settings.iso, code)))
-    return Problem(settings.iso, "exists and is not a file; nothing written");
+    return Fail(settings.iso, "exists and is not a file; nothing written");
   std::vector<uint8_t> stub, branded;
   std::string summary;
   if (settings.stub.empty() || !ReadWhole(settings.stub, stub))
-    return Problem(settings.stub.empty() ? "setup.exe" : settings.stub,
+    return Fail(settings.stub.empty() ? "setup.exe" : settings.stub,
                    "cannot read the stub (give --stub FILE, the i686 setup.exe of the build)");
   std::string problem = CheckStub(stub, summary);
-  if (!problem.empty()) return Problem(settings.stub, "not a setup.exe stub: " + problem);
+  if (!problem.empty()) return Fail(settings.stub, "not a setup.exe stub: " + problem);
   problem = BrandStub(stub, settings.branding, branded);
   if (!problem.empty()) {
     // The message begins with the file it is about.
     const size_t colon = problem.find(": ");
-    return colon == std::string::npos ? Problem(settings.stub, problem)
-                                      : Problem(problem.substr(0, colon), problem.substr(colon + 2));
+    return colon == std::string::npos ? Fail(settings.stub, problem)
+                                      : Fail(problem.substr(0, colon), problem.substr(colon + 2));
   }
   problem = CheckStub(branded, summary);
-  if (!problem.empty()) return Problem(settings.stub, "the branded copy does not check: " + problem);
+  if (!problem.empty()) return Fail(settings.stub, "the branded copy does not check: " + problem);
   if (settings.branding.hasText && EstimatedTextWidth(settings.branding.text) > kTextRoom) {
     std::fprintf(stderr, "qarc: --text: about %d pixels wide at 96 DPI; the start screen has %d "
                          "beside the maker's logo, the rest is cut off\n",
@@ -420,24 +421,26 @@ int RunMedia(const Arguments& args) {
     exit.Note(kExitWarning);
   }
   std::vector<InputFile> files;
-  CollectFolderContents(payloadFolder, "", settings.page, files, exit);
-  if (exit.Value() == kExitFatal) return Problem(payloadFolder, "nothing written");
+  TerminalReporter collecting;
+  const bool collected = CollectFolderContents(payloadFolder, "", settings.page, files, collecting);
+  exit.Note(collecting.Exit());
+  if (!collected) return Fail(payloadFolder, "nothing written");
   exit.Note(CheckSetupFiles(payloadFolder, files));
   if (exit.Value() == kExitFatal) return kExitFatal;
-  if (files.size() > kWriterMaxEntries) return Problem(payloadFolder, "more than 65535 files");
+  if (files.size() > kWriterMaxEntries) return Fail(payloadFolder, "more than 65535 files");
   std::vector<std::pair<std::string, std::string>> extras;
-  if (!CollectExtras(settings.extras, settings.page, extras)) return Problem(disc, "nothing written");
+  if (!CollectExtras(settings.extras, settings.page, extras)) return Fail(disc, "nothing written");
   files = SetupOrder(files);
 
   // Built under a temporary name beside the disc, verified, then put in place.
   console::SetStopEndsAtOnce(false);
   BuildFolder build(fs::path(disc).lexically_normal());
   fs::remove_all(build.path, code);
-  if (!fs::create_directories(build.path, code)) return Problem(build.path.string(), "cannot create: " + code.message());
+  if (!fs::create_directories(build.path, code)) return Fail(build.path.string(), "cannot create: " + code.message());
   {
     std::ofstream out(build.path / "setup.exe", std::ios::binary);
     out.write(reinterpret_cast<const char*>(branded.data()), static_cast<std::streamsize>(branded.size()));
-    if (!out) return Problem(disc + "/setup.exe", "cannot write");
+    if (!out) return Fail(disc + "/setup.exe", "cannot write");
   }
   StreamResult result;
   problem = WriteArchiveInto(build.path, files, settings, result);
@@ -445,10 +448,10 @@ int RunMedia(const Arguments& args) {
     std::fprintf(stderr, "qarc: %s: stopped; nothing written\n", ForTerminal(disc).c_str());
     return kExitStopped;
   }
-  if (!problem.empty()) return Problem(disc + "/install.q", problem + "; nothing written");
+  if (!problem.empty()) return Fail(disc + "/install.q", problem + "; nothing written");
   if (!CopyExtras(build.path, extras)) return kExitFatal;
   uint64_t footprint = DiscFootprint(build.path.string());
-  if (footprint > settings.medium.bytes) return Problem(disc, DiscSetMessage(footprint, settings.medium));
+  if (footprint > settings.medium.bytes) return Fail(disc, DiscSetMessage(footprint, settings.medium));
 
   std::string isoTemp;
   if (!settings.iso.empty()) {
@@ -456,12 +459,12 @@ int RunMedia(const Arguments& args) {
     problem = WriteDiscImage(build.path.string(), DiscFiles(build.path), settings.label, isoTemp);
     if (!problem.empty()) {
       fs::remove(isoTemp, code);
-      return Problem(settings.iso, problem + "; nothing written");
+      return Fail(settings.iso, problem + "; nothing written");
     }
     footprint = fs::file_size(isoTemp, code);
     if (footprint > settings.medium.bytes) {
       fs::remove(isoTemp, code);
-      return Problem(disc, DiscSetMessage(footprint, settings.medium));
+      return Fail(disc, DiscSetMessage(footprint, settings.medium));
     }
   }
   if (!settings.quiet) {
@@ -487,7 +490,7 @@ int RunMedia(const Arguments& args) {
   const int verified = VerifyDisc(verify);
   if (verified == kExitFatal) {
     if (!isoTemp.empty()) fs::remove(isoTemp, code);
-    return Problem(disc, "the disc does not read back; nothing written");
+    return Fail(disc, "the disc does not read back; nothing written");
   }
   if (!isoTemp.empty()) {
     BuildFolder unpacked(fs::temp_directory_path() / "qarc-image");
@@ -498,7 +501,7 @@ int RunMedia(const Arguments& args) {
     verify.quiet = true;  // the checklist is the folder's; the image's files are the same
     if (!problem.empty() || VerifyDisc(verify) == kExitFatal) {
       fs::remove(isoTemp, code);
-      return Problem(settings.iso, (problem.empty() ? "the image does not read back" : problem) + "; nothing written");
+      return Fail(settings.iso, (problem.empty() ? "the image does not read back" : problem) + "; nothing written");
     }
     if (!settings.quiet)
       std::printf("%s: %llu bytes, label %s, read back from the image: verified\n",
@@ -509,12 +512,12 @@ int RunMedia(const Arguments& args) {
   fs::rename(build.path, disc, code);
   if (code) {
     if (!isoTemp.empty()) fs::remove(isoTemp, code);
-    return Problem(disc, "cannot put the disc in place: " + code.message());
+    return Fail(disc, "cannot put the disc in place: " + code.message());
   }
   build.keep = true;
   if (!isoTemp.empty()) {
     fs::rename(isoTemp, settings.iso, code);
-    if (code) return Problem(settings.iso, "cannot put the image in place: " + code.message());
+    if (code) return Fail(settings.iso, "cannot put the image in place: " + code.message());
   }
   return exit.Value();
 }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <memory>
 
-#include "tools/qarc/create_inputs.h"
+#include "tools/kit/create/inputs.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "tools/kit/codepage.h"
 #include "tools/kit/files.h"
-#include "tools/qarc/create_inputs.h"
+#include "tools/kit/create/inputs.h"
 
 // The names setup.exe takes out of install.q, in the order it asks for them: the two
 // libraries (Windows NT family only), the installer, the uninstaller.
