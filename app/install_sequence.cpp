@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/setup_contract.h"
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
 
@@ -89,26 +90,26 @@ void BuildBootstrapPaths() {
   // so they stay empty.
   if (paths.windowsDir[0] != '\0') {
     Compose(paths.systemDir, paths.windowsDir, "\\system32");
-    Compose(paths.installerPath, paths.windowsDir, "\\install.exe");
+    Compose(paths.installerPath, paths.windowsDir, "\\", kBootstrapNames[kFirstInstallerName]);
   }
   if (paths.installerPath[0] != '\0')
     Compose(paths.commandLine, paths.installerPath, " ", paths.sourceDir);
-  Compose(paths.archivePath, paths.sourceDir, "\\install.q");
+  Compose(paths.archivePath, paths.sourceDir, "\\", kSetupArchiveName);
 }
 
 bool IsWindowsNtFamily() { return (sequencePlatform.versionWord() & 0x80000000u) == 0; }
 
 void ExtractSystemLibraries() {
-  ExtractInto(bootstrapPaths.systemDir, "mfc30.dll");
-  ExtractInto(bootstrapPaths.systemDir, "msvcrt20.dll");
+  ExtractInto(bootstrapPaths.systemDir, kBootstrapNames[0]);
+  ExtractInto(bootstrapPaths.systemDir, kBootstrapNames[1]);
 }
 
 void ExtractInstallerFiles() {
   // An installer whose path does not fit its field could be neither started nor
   // deleted again; it is not unpacked at all.
   if (bootstrapPaths.installerPath[0] == '\0') return;
-  ExtractInto(bootstrapPaths.windowsDir, "install.exe");
-  ExtractInto(bootstrapPaths.windowsDir, "qxuninst.exe");
+  ExtractInto(bootstrapPaths.windowsDir, kBootstrapNames[kFirstInstallerName]);
+  ExtractInto(bootstrapPaths.windowsDir, kBootstrapNames[kFirstInstallerName + 1]);
 }
 
 bool StartInstaller(const char* installerPath, char* commandLine, int showState) {

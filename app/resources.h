@@ -1,5 +1,6 @@
-// Identifiers of setup.exe's resources, shared by setup.rc and the start screen.
-// Kept free of C++ so that the resource compiler can read it as well.
+// Identifiers of setup.exe's resources, for setup.rc. Kept free of C++ so that the
+// resource compiler can read it; C++ code takes them typed from setup_contract.h, which
+// the tools that brand a copy of setup.exe include as well.
 #pragma once
 
 #define IDS_PLEASE_WAIT 1      // "Please wait ...", drawn on the start screen

@@ -3,7 +3,7 @@
 // creation, ShowWindow, UpdateWindow, a message box's modal loop and the wait's peeks.
 #include "app/start_screen.h"
 
-#include "app/resources.h"
+#include "app/setup_contract.h"
 
 namespace {
 
@@ -18,18 +18,15 @@ constexpr int kDesignDpi = 96;
 // The window, frame included, and where its content goes in client coordinates.
 constexpr int kWindowWidth = 180;
 constexpr int kWindowHeight = 150;
-constexpr int kProductLogoWidth = 150;
-constexpr int kProductLogoHeight = 49;
 constexpr int kProductLogoTop = 90;
-// The maker's logo is 73 x 85; its last column and row (white) are left out.
-constexpr int kMakerLogoDrawnWidth = 72;
-constexpr int kMakerLogoDrawnHeight = 84;
+// The maker's logo's last column and row (white) are left out: 72 x 84 of its 73 x 85.
+constexpr int kMakerLogoDrawnWidth = kMakerLogoWidth - 1;
+constexpr int kMakerLogoDrawnHeight = kMakerLogoHeight - 1;
 constexpr int kMakerLogoLeft = 5;
 constexpr int kMakerLogoTop = 5;
 // The text starts inside the maker's logo's white right margin and is drawn over it.
 constexpr int kTextLeft = 70;
 constexpr int kTextTop = 5;
-constexpr int kTextBufferSize = 256;
 
 // Loaded once, before the window is shown; they live until the process ends.
 HBITMAP productLogo = nullptr;
@@ -100,8 +97,8 @@ HWND ShowStartScreen(HINSTANCE instance, int showState) {
   const HWND window = CreateWindowExA(0, kClassName, "", WS_POPUP | WS_DLGFRAME,
                                       screenWidth / 2 - width / 2, screenHeight / 2 - height / 2,
                                       width, height, nullptr, nullptr, instance, nullptr);
-  productLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_PRODUCT_LOGO));
-  makerLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_MAKER_LOGO));
+  productLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(kProductLogoId));
+  makerLogo = LoadBitmapA(instance, MAKEINTRESOURCEA(kMakerLogoId));
   ShowWindow(window, showState);
   // Paints at once, so the screen is complete before the first extraction starts.
   UpdateWindow(window);
@@ -132,9 +129,9 @@ void PaintStartScreen(HWND window) {
              Scaled(kProductLogoTop), kProductLogoWidth, kProductLogoHeight);
   DrawBitmap(target, memory, makerLogo, Scaled(kMakerLogoLeft), Scaled(kMakerLogoTop),
              kMakerLogoDrawnWidth, kMakerLogoDrawnHeight);
-  char text[kTextBufferSize];
+  char text[kTextBufferBytes];
   // No module handle: the program's own file. 0 characters (no string) draws nothing.
-  const int length = LoadStringA(nullptr, IDS_PLEASE_WAIT, text, kTextBufferSize);
+  const int length = LoadStringA(nullptr, kTextStringId, text, static_cast<int>(kTextBufferBytes));
   if (length > 0) TextOutA(target, Scaled(kTextLeft), Scaled(kTextTop), text, length);
   // Deleted with the maker's logo still selected: a bitmap selected into a context that
   // is deleted stays valid, and the logo is selected afresh at every paint.

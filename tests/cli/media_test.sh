@@ -1,7 +1,8 @@
 #!/bin/sh
 # Command-line tests of qarc media: the refusals (each with its exit code, its message and
 # nothing left behind), a disc and its image made and read back, branding, and the verify
-# catching damage. Usage: media_test.sh QARC MAKE_TEST_STUB
+# catching damage. Usage: media_test.sh QARC MAKE_TEST_STUB (QARC is the test build, whose
+# fault hooks are read from the environment).
 set -u
 QARC=$1
 MAKE_STUB=$2
@@ -111,6 +112,10 @@ refuse label_chars      7 "--label takes"           $S out_disc payload --iso ou
 refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium floppy
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
+# Ctrl-C while install.q is coded (the test build presses it at the second progress report).
+export QARC_TEST_INTERRUPT_AT=2
+refuse interrupted    255 "stopped; nothing written" $S out_disc payload --iso out.iso
+unset QARC_TEST_INTERRUPT_AT
 
 # One library of the two: written, with a warning (exit 1).
 "$QARC" media $S -q one_disc one_library > one.out 2> one.err

@@ -9,7 +9,7 @@
 
 #include "tools/kit/paths.h"
 #include "tools/kit/codepage.h"
-#include "tools/qarc/create_inputs.h"
+#include "tools/kit/create/inputs.h"
 #include "tools/kit/dos_time.h"
 #include "tools/kit/read/overwrite.h"
 #include "tools/kit/read/pattern.h"

@@ -3,6 +3,7 @@
 #include "tools/qarc/commands.h"
 
 #include <cstdio>
+#include <vector>
 
 #ifndef QARC_VERSION
 #define QARC_VERSION "1.0"
@@ -113,47 +114,6 @@ constexpr Command kCommands[] = {
      "  qarc c -m9 -v1440k disk.q build/\n"
      "  qarc c --comment 'version 2' app.q app\n",
      RunCreate},
-#ifdef QARC_MEDIA
-    {"media", "make installation media: setup.exe, install.q and a disc image, checked",
-     "qarc media [-m LEVEL] [-w BITS] [--volume-size SIZE] [--medium MEDIUM] [--extra DIR]...\n"
-     "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
-     "         [--text TEXT] [--icon FILE.ico] [--codepage CP] [-q] DISC PAYLOAD\n"
-     "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
-     "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
-     "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
-     "  --volume-size SIZE  cut install.q into volumes of SIZE bytes (suffix k or M):\n"
-     "                    install.q, install.002, ... all on the one disc\n"
-     "  --medium MEDIUM   cd650, cd700 (default), dvd, or a size (suffix k, M or G):\n"
-     "                    the whole disc must fit on it\n"
-     "  --extra DIR       copy the files below DIR onto the disc as they are, with their\n"
-     "                    paths (repeatable)\n"
-     "  --iso FILE        also write an ISO 9660 image of the disc, with Joliet names\n"
-     "  --label LABEL     the image's volume label, 1 to 32 of A-Z, 0-9, '_' (default:\n"
-     "                    from DISC's name)\n"
-     "  --stub FILE       the setup.exe to copy (default: the one installed beside qarc,\n"
-     "                    PREFIX/share/qsetup/setup.exe)\n"
-     "  --product-logo IMG  the start screen's product logo, 150 x 49, BMP or PNG\n"
-     "  --maker-logo IMG  the start screen's maker's logo, 73 x 85, BMP or PNG\n"
-     "  --text TEXT       the start screen's text (at most 255 characters)\n"
-     "  --icon FILE.ico   the program icon of setup.exe\n"
-     "  --codepage CP     code page for the stored names and the text: 1252 (default),\n"
-     "                    437, 850\n"
-     "  -q                quiet: no progress line and no checklist\n"
-     "  --verify          only check DISC (a folder) or IMAGE as setup.exe will read it;\n"
-     "                    with PAYLOAD, compare the files with it as well\n"
-     "PAYLOAD must hold install.exe and qxuninst.exe at its top (any case); mfc30.dll and\n"
-     "msvcrt20.dll are optional, but go together. These four come first in install.q,\n"
-     "in the order setup.exe takes them out. Logos are converted to the standard\n"
-     "16 colours (nearest colour); the stub itself is never changed. The disc is built\n"
-     "beside DISC and put in place only when it reads back right; DISC must not exist\n"
-     "or be empty. setup.exe reads every volume from its own folder: a set of discs is\n"
-     "refused.\n",
-     "  qarc media disc payload --iso product.iso --label PRODUCT_1\n"
-     "  qarc media disc payload --product-logo logo.png --maker-logo maker.bmp \\\n"
-     "      --text 'Installing ...' --icon app.ico --stub build/win32/app/setup.exe\n"
-     "  qarc media --verify product.iso payload\n",
-     RunMedia},
-#endif
 };
 
 constexpr char kExitCodes[] =
@@ -167,19 +127,27 @@ constexpr char kExitCodes[] =
     "  8    out of memory\n"
     "  255  stopped by the user (Ctrl-C, or q at a question)\n";
 
+// The rows of the table, with the optional ones this build has.
+std::vector<const Command*> AllCommands() {
+  std::vector<const Command*> rows;
+  for (const Command& command : kCommands) rows.push_back(&command);
+  if (const Command* media = MediaCommand()) rows.push_back(media);
+  return rows;
+}
+
 }  // namespace
 
 const Command* FindCommand(const std::string& name) {
-  for (const Command& command : kCommands)
-    if (name == command.name) return &command;
+  for (const Command* command : AllCommands())
+    if (name == command->name) return command;
   return nullptr;
 }
 
 int UsageError(const Command* command, const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "qarc: %s\n", problem.c_str());
   std::fprintf(stderr, "usage:\n");
-  for (const Command& row : kCommands)
-    if (command == nullptr || command == &row) std::fprintf(stderr, "  %s\n", row.usage);
+  for (const Command* row : AllCommands())
+    if (command == nullptr || command == row) std::fprintf(stderr, "  %s\n", row->usage);
   std::fprintf(stderr, "'qarc %s--help' for more\n",
                command ? (std::string(command->name) + " ").c_str() : "");
   return kExitUsage;
@@ -195,7 +163,7 @@ int PrintHelp(const Command* command) {
     return kExitOk;
   }
   std::printf("usage: qarc COMMAND [OPTIONS] ARCHIVE [NAMES...]\n\nCommands:\n");
-  for (const Command& row : kCommands) std::printf("  %s  %s\n", row.name, row.summary);
+  for (const Command* row : AllCommands()) std::printf("  %s  %s\n", row->name, row->summary);
   std::printf("\n'qarc COMMAND --help' shows the options of a command; --version the version.\n"
               "Options may come before or after the names; '--' ends them.\n\n%s",
               kExitCodes);

@@ -25,7 +25,10 @@ int RunExtract(const Arguments& args);
 int RunExtractFlat(const Arguments& args);
 int RunPrint(const Arguments& args);
 int RunCreate(const Arguments& args);
-int RunMedia(const Arguments& args);  // host builds with libarchive and libpng only
+
+// The media command, where the build has the kit's media side (cmd_media.cpp); null
+// elsewhere (cmd_media_none.cpp). The table lists it after the others when it is there.
+const Command* MediaCommand();
 
 const Command* FindCommand(const std::string& name);
 // Prints problem and the usage of command (of every command when null) to standard

@@ -1,5 +1,6 @@
 // Splits a command's arguments into positional ones and the options it knows; the first
-// unknown option or missing value ends the parse with a message for the usage text.
+// unknown option or missing value ends the parse with a message for the usage text. Option
+// values that are numbers are read by one rule-driven parser.
 #include "tools/qarc/options.h"
 
 namespace {
@@ -22,6 +23,21 @@ const OptionSpec* FindSpec(const std::string& arg, const std::vector<OptionSpec>
     }
   }
   return nullptr;
+}
+
+// A unit letter's multiplier when the rule allows that unit (either case), else 0.
+uint64_t UnitOf(char letter, const char* suffixes) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  static const struct {
+    char letter;
+    uint64_t unit;
+  } kUnits[] = {{'K', 1024}, {'M', 1024 * 1024}, {'G', 1024ull * 1024 * 1024}};
+  for (const auto& known : kUnits) {
+    if (upper(letter) != known.letter) continue;
+    for (const char* allowed = suffixes; *allowed != '\0'; ++allowed)
+      if (upper(*allowed) == known.letter) return known.unit;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -69,4 +85,48 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     }
   }
   return parsed;
+}
+
+bool ParseNumber(const std::string& text, const NumberRule& rule, uint64_t& value) {
+  std::string digits = text;
+  uint64_t unit = digits.empty() ? 0 : UnitOf(digits.back(), rule.suffixes);
+  if (unit != 0) {
+    digits.pop_back();
+  } else {
+    unit = 1;
+  }
+  if (digits.empty() || digits.size() > rule.maxDigits) return false;
+  uint64_t number = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  // Ten digits times 1048576 stay far below 2^64; thirteen times 1073741824 may not, and
+  // the product then wraps.
+  const uint64_t product = number * unit;
+  if (product < rule.low || product > rule.high) return false;
+  value = product;
+  return true;
+}
+
+std::string ParseWriterOptions(const ParsedOptions& options, const std::string& sizeOption,
+                               WriterOptions& writer, bool& windowGiven) {
+  uint64_t number = 0;
+  if (options.Has("-w")) {
+    if (!ParseNumber(options.Value("-w"), {kWriterMinWindowBits, kWriterMaxWindowBits}, number))
+      return "-w takes a number of bits from 10 to 21";
+    writer.windowBits = static_cast<int>(number);
+    windowGiven = true;
+  }
+  if (options.Has("-m")) {
+    if (!ParseNumber(options.Value("-m"), {1, 9}, number))
+      return "-m takes a level from 1 (fastest) to 9 (smallest)";
+    writer.level = static_cast<int>(number);
+  }
+  if (options.Has(sizeOption)) {
+    if (!ParseNumber(options.Value(sizeOption), {3, 0xFFFFFFFFu, 10, "kM"}, number))
+      return sizeOption + " takes a size of 3 bytes or more (suffix k or M)";
+    writer.volumeSize = static_cast<uint32_t>(number);
+  }
+  return "";
 }

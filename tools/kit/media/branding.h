@@ -5,19 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/pe/pe_resources.h"
+#include "app/setup_contract.h"
 #include "tools/kit/codepage.h"
-
-inline constexpr uint16_t kProductLogoId = 101;  // 150 x 49
-inline constexpr uint16_t kMakerLogoId = 102;    // 73 x 85
-inline constexpr uint16_t kTextStringId = 1;
-inline constexpr uint16_t kIconGroupId = 128;
-inline constexpr int kProductLogoWidth = 150, kProductLogoHeight = 49;
-inline constexpr int kMakerLogoWidth = 73, kMakerLogoHeight = 85;
-inline constexpr size_t kMaxTextBytes = 255;  // the start screen's 256-byte buffer
+#include "tools/kit/report.h"
 
 struct RgbImage {
   int width = 0, height = 0;
@@ -49,10 +43,10 @@ struct Branding {
   CodePage page = CodePage::k1252;
 };
 
-// The stub with the branding applied, or the stub itself when there is none; "" or why
-// not (the file named in the message).
-std::string BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
-                      std::vector<uint8_t>& out);
+// The stub with the branding applied into out, or the stub itself when there is none;
+// nothing, or why not (about the picture or icon file concerned, or about the stub).
+std::optional<Problem> BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
+                                 std::vector<uint8_t>& out);
 
 // "" when bytes is a stub setup.exe can be made from (a 32-bit windowed i386 program with
 // the two logos of their sizes in 16 colours, string 1 and the icon group), else what is

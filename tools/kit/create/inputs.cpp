@@ -1,12 +1,11 @@
-// Walks the inputs of qarc c. Folders are walked without following links to folders (a
-// link loop would never end); files behind links are taken like files.
-#include "tools/qarc/create_inputs.h"
+// Walks the inputs of a new archive. Folders are walked without following links to
+// folders (a link loop would never end); files behind links are taken like files.
+#include "tools/kit/create/inputs.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,11 +40,13 @@ std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool loc
   return entries;
 }
 
-namespace {
-
-void Report(const std::string& subject, const std::string& text) {
-  std::fprintf(stderr, "qarc: %s: %s\n", ForTerminal(subject).c_str(), text.c_str());
+uint64_t TotalBytes(const std::vector<InputFile>& files) {
+  uint64_t total = 0;
+  for (const InputFile& file : files) total += file.size;
+  return total;
 }
+
+namespace {
 
 bool ForbiddenInWindowsNames(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -93,17 +94,23 @@ struct Walker {
   CodePage page;
   const OwnFiles& own;
   std::vector<InputFile>& files;
-  ExitCode& exit;
+  Reporter& reporter;
   // Each stored name in Windows' folded case, with its index in files: a second file
   // under a name that folds the same would overwrite the first on extraction.
   std::map<std::string, size_t> taken;
   // A file or folder that cannot be read is fatal instead of left out: for a disc that
   // must hold every file of its payload.
   bool unreadableIsFatal = false;
+  bool failed = false;  // an input could not be taken: nothing may be written
+
+  void Report(const std::string& subject, const std::string& text, Severity severity) {
+    reporter.Report({subject, text, severity});
+    failed = failed || severity != Severity::kWarning;
+  }
 
   void Unreadable(const std::string& subject, const std::string& reason) {
-    Report(subject, (unreadableIsFatal ? "cannot read" : "skipped: cannot read") + reason);
-    exit.Note(unreadableIsFatal ? kExitFatal : kExitWarning);
+    Report(subject, (unreadableIsFatal ? "cannot read" : "skipped: cannot read") + reason,
+           unreadableIsFatal ? Severity::kError : Severity::kWarning);
   }
 
   std::string Folded(const std::string& storedName) const {
@@ -125,8 +132,8 @@ struct Walker {
       return false;
     Report(path.string(), "would be stored as " + ForDisplay(NameForSystem(storedName.c_str(), page)) +
                               ", which is taken by " + earlier.path +
-                              " (Windows does not tell names apart by case)");
-    exit.Note(kExitFatal);
+                              " (Windows does not tell names apart by case)",
+           Severity::kError);
     return false;
   }
 
@@ -134,8 +141,7 @@ struct Walker {
     if (own.Holds(path)) return;
     const std::string problem = CheckStoredName(storedName);
     if (!problem.empty()) {
-      Report(path.string(), problem);
-      exit.Note(kExitFatal);
+      Report(path.string(), problem, Severity::kError);
       return;
     }
     std::error_code code;
@@ -145,8 +151,7 @@ struct Walker {
       return;
     }
     if (size > kWriterMaxEntrySize) {
-      Report(path.string(), "larger than the format holds (2 GB less one byte)");
-      exit.Note(kExitFatal);
+      Report(path.string(), "larger than the format holds (2 GB less one byte)", Severity::kError);
       return;
     }
     // Opened now, so that one unreadable file is left out instead of failing the run
@@ -171,16 +176,15 @@ struct Walker {
       return;
     }
     if (children.empty()) {
-      Report(path.string(), "empty folder left out (the format holds files only)");
-      exit.Note(kExitWarning);
+      Report(path.string(), "empty folder left out (the format holds files only)", Severity::kWarning);
       return;
     }
     std::sort(children.begin(), children.end());
     for (const fs::path& child : children) {
       std::string name;
       if (!NameFromSystem(child.filename().string(), page, name)) {
-        Report(child.string(), "the name has characters the archive's code page cannot hold");
-        exit.Note(kExitFatal);
+        Report(child.string(), "the name has characters the archive's code page cannot hold",
+               Severity::kError);
         continue;
       }
       Add(child, storedName.empty() ? name : storedName + "\\" + name, false);
@@ -198,8 +202,8 @@ struct Walker {
     } else if (fs::is_regular_file(status)) {
       AddFile(path, stored);
     } else {
-      Report(path.string(), code ? "no such file or folder" : "not a regular file, left out");
-      exit.Note(named || code ? kExitFatal : kExitWarning);
+      Report(path.string(), code ? "no such file or folder" : "not a regular file, left out",
+             named || code ? Severity::kError : Severity::kWarning);
     }
   }
 };
@@ -265,38 +269,39 @@ std::string StoredPrefix(const std::string& userPath, bool& stripped) {
   return name;
 }
 
-void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
-                   CodePage page, std::vector<InputFile>& files, ExitCode& exit) {
+bool CollectInputs(const std::vector<std::string>& args, const std::string& archive,
+                   CodePage page, std::vector<InputFile>& files, Reporter& reporter) {
   const OwnFiles own(archive);
-  Walker walker{page, own, files, exit, {}, false};
+  Walker walker{page, own, files, reporter, {}, false};
   bool warned = false;
   for (const std::string& arg : args) {
     bool stripped = false;
     std::string stored;
     if (!NameFromSystem(StoredPrefix(arg, stripped), page, stored)) {
-      Report(arg, "the name has characters the archive's code page cannot hold");
-      exit.Note(kExitFatal);
+      walker.Report(arg, "the name has characters the archive's code page cannot hold",
+                    Severity::kError);
       continue;
     }
     if (stripped && !warned) {
       // Once per run, as tar does: the archive is extracted below a destination.
-      Report(arg, "the leading '/', drive and '..' parts are left out of the stored names");
-      exit.Note(kExitWarning);
+      walker.Report(arg, "the leading '/', drive and '..' parts are left out of the stored names",
+                    Severity::kWarning);
       warned = true;
     }
     walker.Add(fs::path(arg), stored, true);
   }
+  return !walker.failed;
 }
 
-void CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
-                           std::vector<InputFile>& files, ExitCode& exit) {
+bool CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
+                           std::vector<InputFile>& files, Reporter& reporter) {
   const OwnFiles own(archive);
-  Walker walker{page, own, files, exit, {}, true};
+  Walker walker{page, own, files, reporter, {}, true};
   std::error_code code;
   if (!fs::is_directory(fs::path(folder), code)) {
-    Report(folder, "no such folder");
-    exit.Note(kExitFatal);
-    return;
+    walker.Report(folder, "no such folder", Severity::kError);
+    return false;
   }
   walker.AddFolder(fs::path(folder), "");
+  return !walker.failed;
 }

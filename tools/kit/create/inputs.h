@@ -1,6 +1,6 @@
-// The inputs of qarc c: the files named on the command line and everything below the
-// folders named there, each with the name it is stored under, checked against what the
-// format, the reader and Windows can hold before anything is packed.
+// The inputs of a new archive: the files named and everything below the folders named,
+// each with the name it is stored under, checked against what the format, the reader and
+// Windows can hold before anything is packed.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "archive/writer/archive_writer.h"
 #include "tools/kit/codepage.h"
-#include "tools/qarc/exit_codes.h"
+#include "tools/kit/report.h"
 
 struct InputFile {
   std::string path;        // the system's path, as found
@@ -26,6 +26,9 @@ int64_t ModifiedSeconds(const std::filesystem::path& path);
 // stamps (UTC, or local time when asked).
 std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime);
 
+// The bytes of all files together.
+uint64_t TotalBytes(const std::vector<InputFile>& files);
+
 // Empty when name can be stored and extracted again, else why not: the reader's output
 // path rules (relative, no "..", no ':'), characters and names Windows does not allow
 // (devices such as CON or LPT1, a trailing dot or blank), the format's length limit.
@@ -37,16 +40,16 @@ std::string CheckStoredName(const std::string& storedName);
 // could not be extracted below a destination; stripped is then set.
 std::string StoredPrefix(const std::string& userPath, bool& stripped);
 
-// Collects the inputs in command-line order, folders in name order; archive is the
-// archive being written (as the user gave it), which with its followers and temporary
-// files is never taken as input. A file reached twice is taken once; two names that
-// differ only in case (one file on Windows) are refused. Problems are reported on
-// standard error: an input that cannot be taken is fatal (the archive is then not
-// written); an unreadable file and an empty folder are left out with a warning.
-void CollectInputs(const std::vector<std::string>& args, const std::string& archive,
-                   CodePage page, std::vector<InputFile>& files, ExitCode& exit);
+// Collects the inputs in the order given, folders in name order; archive is the archive
+// being written (as the user gave it), which with its followers and temporary files is
+// never taken as input. A file reached twice is taken once; two names that differ only
+// in case (one file on Windows) are refused. Each problem goes to reporter: an input
+// that cannot be taken is an error, and the answer is then false (the archive must not
+// be written); an unreadable file and an empty folder are left out with a warning.
+bool CollectInputs(const std::vector<std::string>& args, const std::string& archive,
+                   CodePage page, std::vector<InputFile>& files, Reporter& reporter);
 
 // The files below folder, stored under their paths relative to it, for a disc: as
-// CollectInputs, but a file or folder that cannot be read is fatal.
-void CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
-                           std::vector<InputFile>& files, ExitCode& exit);
+// CollectInputs, but a file or folder that cannot be read is an error too.
+bool CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
+                           std::vector<InputFile>& files, Reporter& reporter);

@@ -1,10 +1,13 @@
-#include "tools/qarc/media_branding.h"
+// Branding a copy of the stub: pictures read and brought to 16 colours, the text and the
+// icon put into its resources, and the check that a program file can serve as the stub.
+#include "tools/kit/media/branding.h"
 
 #include <png.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "tools/kit/files.h"
+#include "tools/pe/pe_resources.h"
 
 namespace {
 
@@ -29,13 +32,6 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 std::string LoadPng(const std::string& path, RgbImage& image) {
@@ -133,32 +129,32 @@ uint32_t Utf8Next(const std::string& s, size_t& i) {
   return code;
 }
 
-bool ReadFileOf(const std::string& path, std::vector<uint8_t>& bytes, std::string& problem) {
-  if (!ReadWhole(path, bytes)) {
-    problem = path + ": cannot read";
-    return false;
-  }
-  return true;
+std::optional<Problem> LogoInto(std::vector<pe::Resource>& resources, const std::string& path,
+                                uint16_t id, int width, int height, const char* what) {
+  RgbImage image;
+  const std::string problem = LoadImageFile(path, image);
+  if (!problem.empty()) return Problem{path, problem};
+  if (image.width != width || image.height != height)
+    return Problem{path, std::string("the ") + what + " must be " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels, not " + std::to_string(image.width) +
+                             " x " + std::to_string(image.height)};
+  pe::Put(resources, pe::kTypeBitmap, id, ToSixteenColourBitmap(image));
+  return std::nullopt;
 }
 
-std::string LogoInto(std::vector<pe::Resource>& resources, const std::string& path, uint16_t id,
-                     int width, int height, const char* what) {
-  RgbImage image;
-  std::string problem = LoadImageFile(path, image);
-  if (!problem.empty()) return path + ": " + problem;
-  if (image.width != width || image.height != height)
-    return path + ": the " + what + " must be " + std::to_string(width) + " x " +
-           std::to_string(height) + " pixels, not " + std::to_string(image.width) + " x " +
-           std::to_string(image.height);
-  pe::Put(resources, pe::kTypeBitmap, id, ToSixteenColourBitmap(image));
-  return "";
+std::optional<Problem> IconInto(std::vector<pe::Resource>& resources, const std::string& path) {
+  std::vector<uint8_t> ico;
+  if (!ReadWholeFile(path, ico)) return Problem{path, "cannot read"};
+  const std::string problem = pe::PutIconGroup(resources, kIconGroupId, ico);
+  if (!problem.empty()) return Problem{path, problem};
+  return std::nullopt;
 }
 
 }  // namespace
 
 std::string LoadImageFile(const std::string& path, RgbImage& image) {
   std::vector<uint8_t> bytes;
-  if (!ReadWhole(path, bytes)) return "cannot read";
+  if (!ReadWholeFile(path, bytes)) return "cannot read";
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
     return LoadPng(path, image);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);
@@ -230,35 +226,31 @@ std::u16string ToUtf16(const std::string& pageText, CodePage page) {
   return out;
 }
 
-std::string BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
-                      std::vector<uint8_t>& out) {
+std::optional<Problem> BrandStub(const std::vector<uint8_t>& stub, const Branding& branding,
+                                 std::vector<uint8_t>& out) {
   if (branding.productLogo.empty() && branding.makerLogo.empty() && branding.icon.empty() &&
       !branding.hasText) {
     out = stub;
-    return "";
+    return std::nullopt;
   }
+  // The stub's own problems are about it as a whole: the text says which part failed.
   std::vector<pe::Resource> resources;
   std::string problem = pe::ReadResources(stub, resources);
-  if (!problem.empty()) return "the stub's resources: " + problem;
-  if (!branding.productLogo.empty()) {
-    problem = LogoInto(resources, branding.productLogo, kProductLogoId, kProductLogoWidth,
-                       kProductLogoHeight, "product logo");
-    if (!problem.empty()) return problem;
-  }
-  if (!branding.makerLogo.empty()) {
-    problem = LogoInto(resources, branding.makerLogo, kMakerLogoId, kMakerLogoWidth,
-                       kMakerLogoHeight, "maker's logo");
-    if (!problem.empty()) return problem;
-  }
+  if (!problem.empty()) return Problem{"", "the stub's resources: " + problem};
+  std::optional<Problem> failed;
+  if (!branding.productLogo.empty())
+    failed = LogoInto(resources, branding.productLogo, kProductLogoId, kProductLogoWidth,
+                      kProductLogoHeight, "product logo");
+  if (!failed && !branding.makerLogo.empty())
+    failed = LogoInto(resources, branding.makerLogo, kMakerLogoId, kMakerLogoWidth,
+                      kMakerLogoHeight, "maker's logo");
+  if (failed) return failed;
   if (branding.hasText) pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
-  if (!branding.icon.empty()) {
-    std::vector<uint8_t> ico;
-    if (!ReadFileOf(branding.icon, ico, problem)) return problem;
-    problem = pe::PutIconGroup(resources, kIconGroupId, ico);
-    if (!problem.empty()) return branding.icon + ": " + problem;
-  }
+  if (!branding.icon.empty()) failed = IconInto(resources, branding.icon);
+  if (failed) return failed;
   problem = pe::ReplaceResources(stub, resources, out);
-  return problem.empty() ? "" : "the stub cannot take the new resources: " + problem;
+  if (!problem.empty()) return Problem{"", "the stub cannot take the new resources: " + problem};
+  return std::nullopt;
 }
 
 std::string CheckStub(const std::vector<uint8_t>& bytes, std::string& summary) {

@@ -1,0 +1,105 @@
+// Installation media in three steps: everything setup.exe needs is checked before
+// anything is written; the disc is built in a temporary folder beside its place (with
+// its image under a temporary name beside the image's), to be verified the way setup.exe
+// will read it; only then is it put in place. A build that fails or is dropped at any
+// step leaves nothing behind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/writer/archive_writer.h"
+#include "tools/kit/codepage.h"
+#include "tools/kit/create/inputs.h"
+#include "tools/kit/files.h"
+#include "tools/kit/media/branding.h"
+#include "tools/kit/media/disc_contents.h"
+#include "tools/kit/media/verify.h"
+#include "tools/kit/report.h"
+
+// How the front end names the settings that advice in problems refers to.
+struct DiscSettingNames {
+  std::string stub = "the stub's file";
+  std::string text = "the text";
+  std::string medium = "the medium";
+  std::string volumeSize = "the volume size";
+  std::string extra = "the extra folders";
+};
+
+struct DiscSettings {
+  std::string disc;     // the folder to make; must not exist, or be empty
+  std::string payload;  // the folder whose files go into install.q
+  std::string stub;     // the setup.exe to copy (and brand); empty: none was found
+  Branding branding;
+  std::vector<std::string> extras;  // folders whose files are copied onto the disc as they are
+  std::string image;  // an ISO 9660 image of the disc to write as well; empty: none
+  std::string label;  // the image's volume label; empty: from the disc's name
+  CodePage page = CodePage::k1252;
+  Medium medium;
+  WriterOptions writer;  // the level, volume size and window for install.q
+  bool windowGiven = false;
+  DiscSettingNames names;
+};
+
+// What was built, for a summary.
+struct DiscSummary {
+  size_t files = 0;         // in install.q
+  uint64_t inputBytes = 0;  // the payload's bytes
+  StreamResult archive;     // install.q's volumes and bytes
+  size_t extraFiles = 0;
+  uint64_t footprint = 0;  // the room the disc takes: the image's size, or the estimate
+  std::string label;       // the image's
+};
+
+class DiscBuild {
+ public:
+  // reporter must outlive the build; every problem of a step goes to it.
+  DiscBuild(DiscSettings settings, Reporter& reporter);
+  // Removes the temporary folder and image unless committed.
+  ~DiscBuild();
+  DiscBuild(const DiscBuild&) = delete;
+  DiscBuild& operator=(const DiscBuild&) = delete;
+
+  // The stub, its branding, the payload and the extra files; false when the disc cannot
+  // be made. Writes nothing.
+  bool Check();
+  // The payload's bytes, known after Check: the work of Build.
+  uint64_t PayloadBytes() const { return summary_.inputBytes; }
+  // setup.exe, install.q (its progress to the reporter, whose false answer stops the
+  // build), the extra files and the image, each checked against the medium. False when
+  // the disc could not be built.
+  bool Build();
+  const DiscSummary& Summary() const { return summary_; }
+  // The built disc read back as setup.exe will read it, from the folder, and from inside
+  // the image when there is one, the progress to the reporter, whose false answer stops
+  // the check. A failure's problem says that nothing was written. The reports are the
+  // caller's to tell: no problem is reported here.
+  VerifyReport VerifyFolder() const;
+  bool HasImage() const { return !settings_.image.empty(); }
+  VerifyReport VerifyImage() const;
+  // Puts the disc and the image in place; false when they could not be.
+  bool Commit();
+
+ private:
+  bool Fail(const Problem& problem);
+  // The stub read, checked and branded into branded_, the branded copy checked again.
+  bool PrepareStub();
+  bool WriteStub();
+  bool WriteArchive();
+  bool CopyExtras();
+  bool WriteImage();
+  bool FitsTheMedium(uint64_t bytes);
+  VerifySettings VerifyOf(const std::string& shownName) const;
+
+  DiscSettings settings_;
+  Reporter& reporter_;
+  std::vector<uint8_t> branded_;  // the stub as it goes onto the disc
+  std::vector<InputFile> files_;
+  std::vector<ExtraFile> extras_;
+  std::unique_ptr<TemporaryFolder> folder_;  // the disc while it is built
+  std::string imageTemp_;                    // the image while it is built
+  bool committed_ = false;
+  DiscSummary summary_;
+};

@@ -1,0 +1,59 @@
+// The check of a finished disc, done the way setup.exe will read it: the stub's resources,
+// the four files the bootstrap takes out of install.q (one open of the archive for each,
+// in its order), then every entry's checksum, and with the payload at hand the bytes and
+// times of what was packed. Returns a checklist and the problems; prints nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/kit/codepage.h"
+#include "tools/kit/create/inputs.h"
+#include "tools/kit/report.h"
+
+struct Medium {
+  std::string name;    // "cd650", "cd700", "dvd" or the size as given
+  uint64_t bytes = 0;  // what it holds
+};
+
+// The medium named "cd650", "cd700" or "dvd" (any case); false for any other name.
+bool KnownMedium(const std::string& name, Medium& medium);
+
+// The room the files of folder take on a disc: each file in whole 2048-byte sectors, each
+// folder a sector in each of the two name sets, and 256 kB for the volume descriptors,
+// path tables and the rest of the file system's own structures.
+uint64_t DiscFootprint(const std::string& folder);
+
+struct VerifySettings {
+  std::string disc;       // the folder holding the disc's files
+  std::string shownName;  // the disc as problems name it (the folder or the image)
+  const std::vector<InputFile>* payload = nullptr;  // null: nothing to compare with
+  CodePage page = CodePage::k1252;
+  Medium medium;
+  uint64_t discBytes = 0;  // the room the disc takes (the image's size, or the estimate)
+};
+
+// One line of the checklist: what was checked ("setup.exe", "install.q", "files",
+// "setup reads", "medium") and what was found.
+struct ChecklistLine {
+  std::string what;
+  std::string found;
+};
+
+struct VerifyReport {
+  // The disc reads back as setup.exe will read it; the checklist then says what was
+  // checked. A warning may come with it (only one of the two libraries on the disc).
+  bool verified = false;
+  std::vector<ChecklistLine> checklist;
+  // Why the disc does not read back (one problem), or the warning.
+  std::vector<Problem> problems;
+};
+
+// The decoding's progress goes to reporter, whose false answer stops the check (a
+// problem of severity kStopped); the problems found are the report's, not reported.
+VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter);
+
+// The same for an image: its files are taken out into a temporary folder first.
+// settings.disc and settings.discBytes are the image's own.
+VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, Reporter& reporter);
