@@ -236,3 +236,8 @@ bool TextFromSystem(const std::string& systemText, CodePage page, std::string& s
   return FromUtf8(systemText, page, stored);
 }
 #endif
+
+std::string UpperInPage(std::string text, CodePage page) {
+  for (char& c : text) c = UpperInPage(c, page);
+  return text;
+}

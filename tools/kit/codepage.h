@@ -24,6 +24,8 @@ bool FromUtf8(const std::string& utf8, CodePage page, std::string& out);
 // letters whose capital is also in page (A-Z, the accented Latin letters, Greek in 437),
 // every other byte unchanged. Folding is the same both ways for every pair.
 char UpperInPage(char c, CodePage page);
+// Every byte of text folded so: two names that Windows takes for one fold to the same.
+std::string UpperInPage(std::string text, CodePage page);
 
 // Names as the file system takes them, and patterns as the user types them. On POSIX
 // systems these are UTF-8 and are converted from and to page; the Win32 build hands the archive's bytes to the ANSI

@@ -113,11 +113,7 @@ struct Walker {
            unreadableIsFatal ? Severity::kError : Severity::kWarning);
   }
 
-  std::string Folded(const std::string& storedName) const {
-    std::string folded = storedName;
-    for (char& c : folded) c = UpperInPage(c, page);
-    return folded;
-  }
+  std::string Folded(const std::string& storedName) const { return UpperInPage(storedName, page); }
 
   // False, reported, when the name is already taken: silently for the same file reached
   // twice, fatally for another file.
