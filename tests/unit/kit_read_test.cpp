@@ -57,6 +57,22 @@ class RecordingReporter : public Reporter {
 
 std::string Fixture(const std::string& name) { return std::string(QSETUP_TEST_FILES) + "/" + name; }
 
+// path with '/' for every '\\', for comparing paths that the system may write either way.
+std::string Slashed(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+// The first name of bad-escape-names.q climbs with "..": on Windows a name ending in a dot
+// is one the system does not keep, and that reason is given first there.
+#ifdef _WIN32
+constexpr const char* kClimbingRefused =
+    "refused: Windows reserves this name (a device, or a trailing dot or blank)";
+#else
+constexpr const char* kClimbingRefused = "refused: the name would leave the destination folder";
+#endif
+
 // The path of name in dir as a user gives it (the system's form).
 std::string UserPath(const TempDir& dir, const std::string& name) { return NarrowName(dir.Native(name)); }
 
@@ -135,7 +151,8 @@ TEST(KitReaderHost, ReportsEachFailureOnceWithItsSubject) {
     std::string subject = path;
     if (row.subjectVolume) subject = VolumeShown(Fixture(row.subjectVolume));
     if (row.subjectEntry) subject = row.subjectEntry;
-    EXPECT_EQ(problem.subject, subject);
+    // A volume is named in the system's form: with '\' between folders on Windows.
+    EXPECT_EQ(Slashed(problem.subject), Slashed(subject));
     EXPECT_EQ(problem.text, row.text);
     EXPECT_EQ(problem.severity, Severity::kError);
     EXPECT_EQ(reader.SeverityOf(results.back()), Severity::kError);
@@ -360,7 +377,7 @@ TEST(KitArchiveInput, VolumesBesideTheFirstOrInTheVolumeFolder) {
   EXPECT_EQ(beside[1].size, fs::file_size(dir.Native("set.002")));
   const std::vector<VolumeFile> all = input.Volumes(archive, UserPath(dir, "other"));
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[2].name, UserPath(dir, "other/set.003"));
+  EXPECT_EQ(Slashed(all[2].name), Slashed(UserPath(dir, "other/set.003")));
   EXPECT_EQ(all[2].size, fs::file_size(dir.Native("other/set.003")));
 }
 
@@ -414,7 +431,7 @@ TEST(KitExtract, OverwriteDecisionsRefusalsAndDamagedEntries) {
       // Every name of tests/files/README.md but sub\good.txt: unlike the core's Extract,
       // which drops the leading '\' of \evil3.txt, a leading separator is refused here.
       {"climbing names refused", "bad-escape-names.q", OverwritePolicy::kNever, 0, false, nullptr,
-       {"sub/good.txt"}, 7, "refused: the name would leave the destination folder", false},
+       {"sub/good.txt"}, 7, kClimbingRefused, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
