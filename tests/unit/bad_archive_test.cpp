@@ -21,6 +21,7 @@
 #include "platform/faults.h"
 #include "platform/platform.h"
 #include "tests/unit/case_trace.h"
+#include "tests/support/source_dirs.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -367,7 +368,7 @@ const char* CodeName(int32_t code) {
 
 std::string Stem(const std::string& file) { return file.substr(0, file.rfind('.')); }
 
-fs::path FilesDir() { return fs::path(QSETUP_TEST_FILES); }
+fs::path FilesDir() { return fs::path(testsupport::kTestFilesDir); }
 
 Bytes ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

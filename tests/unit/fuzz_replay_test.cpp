@@ -16,6 +16,7 @@
 
 #include "archive/writer/archive_writer.h"
 #include "tests/fuzz/targets.h"
+#include "tests/support/source_dirs.h"
 #include "tests/unit/test_support.h"
 
 namespace {
@@ -25,7 +26,7 @@ using testsupport::Bytes;
 using testsupport::Pattern;
 using testsupport::PrintTo;
 
-fs::path CorpusDir(const char* target) { return fs::path(QSETUP_FUZZ_CORPUS) / target; }
+fs::path CorpusDir(const char* target) { return fs::path(testsupport::kFuzzCorpusDir) / target; }
 
 Bytes ReadInput(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

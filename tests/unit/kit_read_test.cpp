@@ -15,6 +15,7 @@
 
 #include "archive/writer/archive_writer.h"
 #include "tools/kit/paths.h"
+#include "tests/support/source_dirs.h"
 #include "tools/kit/read/read.h"
 #include "test_support.h"
 
@@ -55,7 +56,7 @@ class RecordingReporter : public Reporter {
   }
 };
 
-std::string Fixture(const std::string& name) { return std::string(QSETUP_TEST_FILES) + "/" + name; }
+std::string Fixture(const std::string& name) { return std::string(testsupport::kTestFilesDir) + "/" + name; }
 
 // path with '/' for every '\\', for comparing paths that the system may write either way.
 std::string Slashed(std::string path) {
