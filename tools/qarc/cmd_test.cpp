@@ -28,6 +28,7 @@ void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArch
   PrintEntryReport(reader, archive.display, entries, outcomes, json, command.keepGoing,
                    command.codePage, false);
   const int tested = CountOutcomes(entries, outcomes).Of(EntryState::kOk);
+  if (reader.DigestListTrouble()) own.Note(Severity::kError);  // reported at the open
   if (!json && !own.AtLeast(Severity::kError) && !command.options.Has("-q")) {
     if (contained) std::printf("%s: ", ForTerminal(archive.display).c_str());
     std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");

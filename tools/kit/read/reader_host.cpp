@@ -138,17 +138,21 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
     case DigestCheck::Found::kNone: {
       std::error_code code;
       const std::string onDisk = ForDisplay(corePath + kDigestListSuffix);
-      if (settings_.volumePrefix.empty() && fs::exists(fs::symlink_status(fs::path(onDisk), code)))
+      if (settings_.volumePrefix.empty() && fs::exists(fs::symlink_status(fs::path(onDisk), code))) {
+        listTrouble_ = true;
         reporter_.Report({listName_, "cannot be opened: nothing is checked against it", Severity::kError});
+      }
       return;
     }
     case DigestCheck::Found::kUnread:
+      listTrouble_ = true;
       reporter_.Report({listName_, digests_.Problem() + ": nothing is checked against it", Severity::kError});
       return;
     case DigestCheck::Found::kList:
       break;
   }
   const std::vector<std::string>& faults = digests_.Faults();
+  listTrouble_ = !faults.empty();
   for (size_t k = 0; k < faults.size() && k < kListProblemsShown; ++k)
     reporter_.Report({listName_, faults[k] + "; the line is not used", Severity::kError});
   if (faults.size() > kListProblemsShown)
@@ -162,13 +166,14 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
 // be a name damaged in the table, which no other check covers.
 void ReaderHost::ReportListMismatches() {
   const std::vector<int32_t> unlisted = digests_.Unlisted(*this, settings_.codePage);
+  const std::vector<std::string> without = digests_.WithoutEntry(*this, settings_.codePage);
+  if (!unlisted.empty() || !without.empty()) listTrouble_ = true;
   for (size_t k = 0; k < unlisted.size() && k < kListProblemsShown; ++k)
     reporter_.Report({EntryForDisplay(entries[unlisted[k]].name),
                       "not in " + listName_ + ": only its 16-bit checksum is checked", Severity::kError});
   if (unlisted.size() > kListProblemsShown)
     reporter_.Report({archiveName_, std::to_string(unlisted.size() - kListProblemsShown) +
                                         " more entries not in " + listName_, Severity::kError});
-  const std::vector<std::string> without = digests_.WithoutEntry(*this, settings_.codePage);
   for (size_t k = 0; k < without.size() && k < kListProblemsShown; ++k)
     reporter_.Report({listName_, "lists " + without[k] + ", which the archive does not hold", Severity::kError});
   if (without.size() > kListProblemsShown)
@@ -320,11 +325,12 @@ void ReaderHost::ReportSetEnd(const char* path) {
       dataEnd_ = "before " + missing + ", which could not be opened";
       break;
     case SetDiagnosis::kCutShort:
+      dataEnd_ = "in " + named + ", which is cut short";
+      if (cutReported_) return;  // said when the damage behind it was met
       problem = {named,
                  "cut short: " + std::to_string(sizes[static_cast<size_t>(diagnosis.volume - 1)]) +
                      " bytes, where the volumes before the set's last hold " + std::to_string(diagnosis.full),
                  Severity::kError};
-      dataEnd_ = "in " + named + ", which is cut short";
       cutReported_ = true;
       break;
     case SetDiagnosis::kRunsPast:

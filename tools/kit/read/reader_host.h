@@ -57,6 +57,9 @@ class ReaderHost : public ArchiveReader {
   int32_t DecodeNext(platform::FileHandle file);
   // A digest list is in use.
   bool ChecksDigests() const { return digests_.Active(); }
+  // The digest list beside the archive was found unreadable or malformed, or it and the
+  // table disagree on names: no run over this archive is wholly OK.
+  bool DigestListTrouble() const { return listTrouble_; }
   // The result of the last DecodeNext since BeginEntry; -1 when none was made.
   int32_t LastResult() const { return lastResult_; }
   // Where the stream failed ("before VOLUME, which could not be opened", "in VOLUME, ..."),
@@ -120,6 +123,7 @@ class ReaderHost : public ArchiveReader {
   DigestCheck digests_;
   std::string listName_;  // the digest list as problems name it
   bool cutReported_ = false;
+  bool listTrouble_ = false;
 };
 
 // The words for a status code, in one place for every front end.
