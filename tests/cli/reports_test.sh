@@ -4,10 +4,13 @@
 # damaged whatever its 16-bit checksum says; a list that disagrees with the table or is
 # malformed is an error), the one state each entry of an extraction ends in (the report,
 # --json and the exit code agreeing, a damaged copy under a free name), and the volume
-# named when a set is cut, shortened or missing a volume. Usage: reports_test.sh QARC
-# (the test build, whose fault hooks are read from the environment).
+# named when a set is cut, shortened or missing a volume; with MAKE_TEST_STUB (a build
+# with qarc media), the list qarc media writes and its verify checks. Usage:
+# reports_test.sh QARC [MAKE_TEST_STUB] (QARC the test build, whose fault hooks are read
+# from the environment).
 set -u
 QARC=$1
+MAKE_STUB=${2:-}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-reports.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
@@ -210,6 +213,34 @@ has cutlast out "the data ended at the end of cutlast/$last, the last of"
 # Without --keep-going the cut volume is named as soon as the damage behind it is met.
 run cutmid_stop 2 x cutmid/set.q -d cutout
 has cutmid_stop err "cutmid/set.002: cut short"
+
+# ---- 4. the list qarc media writes, and verify ----------------------------------------------------
+if [ -n "$MAKE_STUB" ]; then
+  "$MAKE_STUB" stub.exe || fail "test stub"
+  mkdir -p payload/bin extra
+  printf 'installer\n' > payload/install.exe
+  printf 'uninstaller\n' > payload/qxuninst.exe
+  seq 1 20000 > payload/bin/product.dat
+  printf 'caf\303\251\n' > "payload/bin/caf$(printf '\303\251').txt"
+  run media 0 media -q mdisc payload --stub stub.exe --iso mdisc.iso
+  [ -f mdisc/install.q.sha256 ] && [ "$(wc -l < mdisc/install.q.sha256)" -eq 4 ] || fail "media: no list of four"
+  run media_x 0 x mdisc/install.q -d mediaout
+  (cd mediaout && sha256sum --quiet -c ../mdisc/install.q.sha256) > /dev/null 2>&1 ||
+    fail "media: sha256sum -c of the extraction failed"
+  run media_verify 0 media --verify mdisc payload
+  has media_verify out "digests      4 files, each as install.q.sha256 lists it"
+  run media_verify_image 0 media --verify mdisc.iso
+  has media_verify_image out "digests      4 files, each as install.q.sha256 lists it"
+  # A list line altered: the entry is damaged, whatever its checksum says.
+  rm -rf copy && cp -r mdisc copy
+  awk 'NR == 3 { c = substr($0, 1, 1); $0 = (c == "0" ? "1" : "0") substr($0, 2) } 1' mdisc/install.q.sha256 > copy/install.q.sha256
+  run media_verify_list 2 media --verify copy payload
+  has media_verify_list err ": damaged: its SHA-256 differs from the one in copy/install.q.sha256"
+  # An extra file may not take the list's name.
+  printf 'mine\n' > extra/INSTALL.Q.SHA256
+  run media_extra_list 2 media -q mdisc2 payload --stub stub.exe --extra extra
+  [ ! -e mdisc2 ] || fail "media_extra_list: a disc was written"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures failure(s)" >&2
