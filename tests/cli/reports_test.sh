@@ -90,6 +90,7 @@ cp tree.q renamed.q && sed 's|src/zlast.txt|src/zlest.txt|' tree.list > renamed.
 cp tree.q crlf.q && sed 's/$/\r/' tree.list > crlf.q.sha256
 cp tree.q star.q && sed 's/  src/ *src/' tree.list > star.q.sha256
 cp tree.q folder.q && mkdir folder.q.sha256
+cp tree.q pipe.q && mkfifo pipe.q.sha256
 # case ARCHIVE EXIT STATES (t --keep-going --json) TEXT (on standard error; - for none)
 while read -r case archive want want_states text; do
   run "$case" "$want" t --keep-going --json "$archive"
@@ -109,7 +110,8 @@ list_extra    extra.q    2 ok,ok,ok,ok             extra.q.sha256:_lists_src/gon
 list_renamed  renamed.q  2 ok,ok,ok,ok             renamed.q.sha256:_lists_src/zlest.txt
 list_crlf     crlf.q     0 ok,ok,ok,ok             -
 list_star     star.q     0 ok,ok,ok,ok             -
-list_folder   folder.q   2 ok,ok,ok,ok             folder.q.sha256:_cannot_be_opened
+list_folder   folder.q   2 ok,ok,ok,ok             folder.q.sha256:_not_a_file
+list_pipe     pipe.q     2 ok,ok,ok,ok             pipe.q.sha256:_not_a_file
 EOF
 # t says OK only where nothing is wrong; without --keep-going the damaged entry stops it.
 run list_collide_t 2 t coll.q

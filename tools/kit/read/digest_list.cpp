@@ -66,8 +66,15 @@ std::string ListedName(const char* storedName, CodePage page) {
 }
 
 std::string DigestLine(const Sha256Digest& digest, const std::string& listedName) {
-  if (NeedsEscape(listedName)) return "\\" + DigestHex(digest) + "  " + Escaped(listedName) + "\n";
-  return DigestHex(digest) + "  " + listedName + "\n";
+  // Built by appending: GCC 12 takes "\\" + a temporary string for an overlapping copy in
+  // the 32-bit Windows build (-Wrestrict).
+  const bool escape = NeedsEscape(listedName);
+  std::string line = escape ? "\\" : "";
+  line += DigestHex(digest);
+  line += "  ";
+  line += escape ? Escaped(listedName) : listedName;
+  line += '\n';
+  return line;
 }
 
 DigestList ParseDigestList(const std::string& text) {

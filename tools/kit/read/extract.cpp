@@ -88,7 +88,9 @@ std::string EntryExtractor::FreeCopyName(const std::string& path) {
     entryPathsMade_ = true;
   }
   for (int n = 1; n <= kCopyNamesTried; ++n) {
-    const std::string name = path + (n == 1 ? "" : "." + std::to_string(n)) + ".damaged";
+    std::string name = path;  // appended: "." + a temporary trips GCC 12's -Wrestrict
+    if (n > 1) name += '.' + std::to_string(n);
+    name += ".damaged";
     if (!entryPaths_.count(FoldedAscii(name)) && !SomethingAt(name)) return name;
   }
   return "";

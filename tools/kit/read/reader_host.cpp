@@ -134,11 +134,17 @@ void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNot
 // its own and is never passed over in silence.
 void ReaderHost::LoadDigests(const std::string& corePath) {
   listName_ = archiveName_ + kDigestListSuffix;
+  // Beside files, only a regular file is opened: a pipe of that name would block the run.
+  std::error_code code;
+  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + kDigestListSuffix)), code);
+  if (settings_.volumePrefix.empty() && fs::exists(onDisk) && !fs::is_regular_file(onDisk)) {
+    listTrouble_ = true;
+    reporter_.Report({listName_, "not a file: nothing is checked against it", Severity::kError});
+    return;
+  }
   switch (digests_.Load(log_->Inner(), corePath)) {
     case DigestCheck::Found::kNone: {
-      std::error_code code;
-      const std::string onDisk = ForDisplay(corePath + kDigestListSuffix);
-      if (settings_.volumePrefix.empty() && fs::exists(fs::symlink_status(fs::path(onDisk), code))) {
+      if (settings_.volumePrefix.empty() && fs::exists(onDisk)) {
         listTrouble_ = true;
         reporter_.Report({listName_, "cannot be opened: nothing is checked against it", Severity::kError});
       }
