@@ -2,7 +2,6 @@
 #include "tools/kit/read/volume_log.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace {
 
@@ -26,13 +25,14 @@ const VolumeSource kLoggedVolumes = {LoggedOpen, LoggedRead, LoggedClose};
 
 }  // namespace
 
-VolumeLog::VolumeLog() : inner_(volumeStream.source) {
-  assert(gLog == nullptr);
+VolumeLog::VolumeLog() : inner_(volumeStream.source), installed_(gLog == nullptr) {
+  if (!installed_) return;  // another reader host logs: this one's log stays empty
   gLog = this;
   SetVolumeSource(kLoggedVolumes);
 }
 
 VolumeLog::~VolumeLog() {
+  if (!installed_) return;
   SetVolumeSource(*inner_);
   gLog = nullptr;
 }

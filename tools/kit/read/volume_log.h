@@ -20,8 +20,9 @@ struct LoggedVolume {
 
 class VolumeLog {
  public:
-  // From now on the stream reads through this log, around the source it had.
-  // REQUIRES: no stream open, and no other log installed.
+  // From now on the stream reads through this log, around the source it had. REQUIRES: no
+  // stream open. While another log is installed this one logs nothing (its Volumes() stay
+  // empty), and only Opens() and Inner() serve.
   VolumeLog();
   // Gives the stream its own source back. REQUIRES: no stream open.
   ~VolumeLog();
@@ -41,6 +42,7 @@ class VolumeLog {
 
  private:
   const VolumeSource* inner_;
+  bool installed_;
   std::vector<LoggedVolume> volumes_;
   platform::FileHandle current_ = platform::kFileError;
 };
