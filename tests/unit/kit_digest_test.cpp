@@ -299,6 +299,8 @@ TEST(KitVolumeSet, SizesNameTheVolume) {
       {"the last found is short: the data runs past it", {100, 100, 30}, false, K::kRunsPast, 3},
       {"one volume alone", {100}, false, K::kRunsPast, 1},
       {"one volume and a gap", {100}, true, K::kMissing, 2},
+      {"bytes added to one of several: not the full size", {100, 100, 130, 100, 40}, false,
+       K::kRunsPast, 5},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

@@ -398,7 +398,7 @@ void ReaderHost::NoteCutVolume() {
   const int32_t cut = ShortVolume(whole, whole.size());
   if (cut == 0) return;
   cutReported_ = true;
-  const uint64_t full = *std::max_element(whole.begin(), whole.end());
+  const uint64_t full = FullSize(whole);
   reporter_.Report({LoggedVolume(cut),
                     "cut short: " + std::to_string(whole[static_cast<size_t>(cut - 1)]) +
                         " bytes, where the volumes before the set's last hold " + std::to_string(full),

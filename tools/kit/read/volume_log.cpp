@@ -1,7 +1,7 @@
 // The counting volume source and the reading of a set's sizes.
 #include "tools/kit/read/volume_log.h"
 
-#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -55,9 +55,25 @@ void VolumeLog::Read(platform::FileHandle handle, int32_t got) {
   if (got == 0) volumes_.back().ended = true;
 }
 
+// The size of the set's full volumes: the one most of sizes have, the larger on a tie (a
+// copy cut short is likelier than one with bytes added), so that one volume with bytes
+// added among several full ones is not taken for the full size.
+uint64_t FullSize(const std::vector<uint64_t>& sizes) {
+  std::map<uint64_t, int> count;
+  for (uint64_t size : sizes) ++count[size];
+  uint64_t full = 0;
+  int most = 0;
+  for (const auto& [size, n] : count)
+    if (n >= most) {
+      full = size;
+      most = n;
+    }
+  return full;
+}
+
 int32_t ShortVolume(const std::vector<uint64_t>& sizes, size_t nonLast) {
   if (sizes.size() < 2) return 0;
-  const uint64_t full = *std::max_element(sizes.begin(), sizes.end());
+  const uint64_t full = FullSize(sizes);
   for (size_t k = 0; k < nonLast && k < sizes.size(); ++k)
     if (sizes[k] < full) return static_cast<int32_t>(k + 1);
   return 0;
@@ -67,9 +83,8 @@ SetDiagnosis DiagnoseSetEnd(const std::vector<uint64_t>& sizes, bool laterFound)
   const auto wanted = static_cast<int32_t>(sizes.size() + 1);
   if (laterFound || sizes.empty()) return {SetDiagnosis::kMissing, wanted, 0};
   if (const int32_t cut = ShortVolume(sizes, sizes.size() - 1))
-    return {SetDiagnosis::kCutShort, cut, *std::max_element(sizes.begin(), sizes.end())};
+    return {SetDiagnosis::kCutShort, cut, FullSize(sizes)};
   const int32_t last = wanted - 1;
-  if (last >= 2 && sizes.back() == *std::max_element(sizes.begin(), sizes.end()))
-    return {SetDiagnosis::kMissing, wanted, 0};
+  if (last >= 2 && sizes.back() == FullSize(sizes)) return {SetDiagnosis::kMissing, wanted, 0};
   return {SetDiagnosis::kRunsPast, last, 0};
 }

@@ -50,8 +50,9 @@ class VolumeLog {
 // What the sizes of a set say when the stream wanted volume `wanted` (2 or more) and no
 // file of that name opens, volumes 1 .. wanted - 1 having been read whole. Every volume of
 // a set but its last holds the same number of bytes (the writer fills each to the volume
-// size), so a volume before the last that is shorter than the longest was cut; a last
-// volume found that is as long as the others is a full one, after which the set goes on.
+// size): the full size is the one most volumes have (the larger on a tie), a volume before
+// the last that is shorter was cut, and a last volume found that is full is one after
+// which the set goes on.
 struct SetDiagnosis {
   enum Kind {
     kMissing,    // volume `volume` is missing: a later one is there, or the last found is full
@@ -64,9 +65,11 @@ struct SetDiagnosis {
   int32_t volume = 0;   // the volume named, 1-based
   uint64_t full = 0;    // the length of the set's full volumes (kCutShort)
 };
+// The size most of sizes have, the larger on a tie.
+uint64_t FullSize(const std::vector<uint64_t>& sizes);
 // sizes: of volumes 1 .. wanted - 1; laterFound: a volume after `wanted` opens.
 SetDiagnosis DiagnoseSetEnd(const std::vector<uint64_t>& sizes, bool laterFound);
 // Of volumes read whole (sizes), the first of the first nonLast (those known not to be the
-// set's last) that is shorter than the longest of them, 1-based; 0 when there is none.
+// set's last) that is shorter than the full size, 1-based; 0 when there is none.
 // When the decoder fails inside a set, the volume that was cut.
 int32_t ShortVolume(const std::vector<uint64_t>& sizes, size_t nonLast);
