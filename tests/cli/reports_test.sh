@@ -140,6 +140,14 @@ mkdir -p keepdir/src && printf 'mine\n' > keepdir/src/zlast.txt
 run state_kept 1 x --json -n ok.q -d keepdir
 [ "$(states state_kept)" = "written,written,written,kept_existing" ] || fail "state_kept: $(states state_kept)"
 grep -q mine keepdir/src/zlast.txt || fail "state_kept: the existing file was replaced"
+# A folder in the way of a file: kept where nothing may be replaced, and where it may,
+# that entry failed; the others are written.
+mkdir -p wayout/src/zlast.txt
+run state_in_the_way 1 x --json ok.q -d wayout
+[ "$(states state_in_the_way)" = "written,written,written,kept_existing" ] || fail "state_in_the_way: $(states state_in_the_way)"
+run state_in_the_way_o 2 x --json -o ok.q -d wayout
+[ "$(states state_in_the_way_o)" = "written,written,written,failed" ] || fail "state_in_the_way_o: $(states state_in_the_way_o)"
+has state_in_the_way_o err "wayout/src/zlast.txt: a directory is in the way"
 # A damaged entry's copy takes no other entry's name and no existing file's: part1.txt's
 # copy cannot be part1.txt.damaged (an entry) nor part1.txt.2.damaged (there already).
 cp tree.q copy.q && wrong 1 > copy.q.sha256
