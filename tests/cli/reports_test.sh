@@ -113,6 +113,9 @@ list_star     star.q     0 ok,ok,ok,ok             -
 list_folder   folder.q   2 ok,ok,ok,ok             folder.q.sha256:_not_a_file
 list_pipe     pipe.q     2 ok,ok,ok,ok             pipe.q.sha256:_not_a_file
 EOF
+# An entry not chosen is decoded to reach the ones after it, not held to the list.
+run list_unchosen 0 x coll.q -d unchosen src/zlast.txt
+cmp -s src/zlast.txt unchosen/src/zlast.txt || fail "list_unchosen: src/zlast.txt not extracted"
 # t says OK only where nothing is wrong; without --keep-going the damaged entry stops it.
 run list_collide_t 2 t coll.q
 lacks list_collide_t out "entries OK"

@@ -83,10 +83,10 @@ std::vector<EntryOutcome> RunEntries(ReaderHost& reader, const ChosenEntries& en
   for (int32_t i = 0; i <= entries.last; ++i) {
     const ArchiveEntry& entry = reader.entries[i];
     EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
-    reader.BeginEntry(entry.name);
+    const bool chosen = entries.chosen[static_cast<size_t>(i)];
+    reader.BeginEntry(entry.name, chosen);
     reader.SetProgress(base, total);
     outcome.volume = reader.CurrentVolumeNumber();
-    const bool chosen = entries.chosen[static_cast<size_t>(i)];
     bool goOn = chosen ? handle(i, entry, outcome) : DecodeInto(reader, platform::kFileError, worst);
     outcome.result = reader.LastResult();
     outcome.state = StateFor(outcome.result, outcome.fate);

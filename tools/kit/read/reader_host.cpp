@@ -108,8 +108,9 @@ int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   return status;
 }
 
-void ReaderHost::BeginEntry(const char* name) {
+void ReaderHost::BeginEntry(const char* name, bool chosen) {
   currentEntry_ = name ? name : "";
+  entryChosen_ = chosen;
   lastReported_ = 0;
   lastResult_ = -1;
   digests_.BeginEntry();
@@ -118,7 +119,7 @@ void ReaderHost::BeginEntry(const char* name) {
 int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
   int32_t result = ArchiveReader::DecodeNext(file);
-  if (result == Ok && digests_.Active()) {
+  if (result == Ok && digests_.Active() && entryChosen_) {
     result = CheckDigest();  // reported there
   } else if (result != Ok) {
     Report(result);

@@ -46,8 +46,9 @@ class ReaderHost : public ArchiveReader {
   // leaves unreported (no window for the decoder). Returns the reader's status.
   int32_t OpenArchive(const std::string& corePath);
   // Names the entry that the next operation works on; reports without a name of their
-  // own are about it. Also starts a new operation for the dedupe of re-reports.
-  void BeginEntry(const char* name);
+  // own are about it. Also starts a new operation for the dedupe of re-reports. An entry
+  // not chosen (decoded only to reach the ones after it) is not held to the digest list.
+  void BeginEntry(const char* name, bool chosen = true);
   bool Failed() const { return failed_; }
 
   // Decodes the next entry of the table into file (an open handle) or, with kFileError,
@@ -124,6 +125,7 @@ class ReaderHost : public ArchiveReader {
   std::string listName_;  // the digest list as problems name it
   bool cutReported_ = false;
   bool listTrouble_ = false;
+  bool entryChosen_ = true;
 };
 
 // The words for a status code, in one place for every front end.
