@@ -1,17 +1,18 @@
 // Words the reader's status codes for the user. Each failure reaches OnError first from
 // where it happened, with its own detail, and then again from Extract with none; only
 // the first is reported, and failures that only follow from a volume that could not be
-// read are not reported at all. The question for a missing volume is answered here too.
+// read are not reported at all. The question for a missing volume is answered here too,
+// and when the set ends before the data does, the volume to blame is named.
 #include "tools/kit/read/reader_host.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "archive/status.h"
 #include "archive/volume_names.h"

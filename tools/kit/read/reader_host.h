@@ -1,7 +1,9 @@
 // The reader host of every front end: turns the reader's status codes into problems that
 // name the entry or the volume concerned, handed to a Reporter once per failure; answers
 // the reader's question for a missing volume (the volume folder, then the reporter, which
-// may ask the user); passes the decoder's progress on and stops it when told to.
+// may ask the user); passes the decoder's progress on and stops it when told to. It also
+// holds each entry to the digest list beside the archive when asked (digest_check.h), and
+// names a follower that is not there from the sizes of the volumes read (volume_log.h).
 #pragma once
 
 #include <cstdint>
