@@ -11,8 +11,17 @@ and `QARC t --keep-going --json`; an entry counts as recovered when its state is
 (its checksum matched). Each copy is also extracted with `QARC x --keep-going`, and the
 files it writes are compared with the sources. Prints the mean and the distribution of recovered entries for
 both, and writes the same text to OUT when given.
+
+The SHA-256 list: LIST_FLIPS further copies with one bit flipped each are extracted with
+`QARC x --keep-going --json`, once alone and once with the archive's digest list beside
+them (NAME.sha256, in sha256sum's form, made here from the sources). Counted: entries
+reported "written" whose file differs from its source (a wrong file under a sound state,
+which the 16-bit checksum lets through now and then), and entries the list turned from
+"written" into "damaged".
 """
+import hashlib
 import json
+import os
 import random
 import subprocess
 import sys
@@ -24,6 +33,7 @@ ENTRIES = 30
 FLIPS = 200
 CUTS = 50
 SEED = 20261217
+LIST_FLIPS = int(os.environ.get("SALVAGE_LIST_FLIPS", "2000"))
 
 
 def make_tree(root: Path, rng: random.Random) -> None:
@@ -82,6 +92,73 @@ def wrong_files(qarc: str, path: Path, out: Path, tree: Path) -> int:
                 wrong += 1
             written.unlink()
     return wrong
+
+
+def stored_names(qarc: str, archive: Path) -> list:
+    run = subprocess.run([qarc, "l", "--json", str(archive)], stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, check=True)
+    return [entry["name"] for entry in json.loads(run.stdout)[0]["entries"]]
+
+
+def write_list(names: list, tree: Path, path: Path) -> None:
+    """The digest list of the sources under their stored names, as qarc media writes it."""
+    lines = []
+    for name in names:
+        data = (tree / name.split("\\")[-1]).read_bytes()
+        lines.append(f"{hashlib.sha256(data).hexdigest()}  {name.replace(chr(92), '/')}\n")
+    path.write_text("".join(lines))
+
+
+def extraction_states(qarc: str, path: Path, out: Path, tree: Path) -> Counter:
+    """x --keep-going --json into out: the count of each state, and of "written" files whose
+    bytes differ from the source ("wrong written")."""
+    run = subprocess.run([qarc, "x", "-q", "-y", "--keep-going", "--json", str(path), "-d", str(out)],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
+    counts = Counter()
+    for line in run.stdout.decode().splitlines():
+        entry = json.loads(line)
+        counts[entry["state"]] += 1
+        if entry["state"] == "written":
+            base = entry["name"].split("\\")[-1]
+            written = next(out.rglob(base))
+            if written.read_bytes() != (tree / base).read_bytes():
+                counts["wrong written"] += 1
+    for written in sorted(out.rglob("*"), reverse=True):
+        if written.is_file():
+            written.unlink()
+    return counts
+
+
+def list_measurement(qarc: str, archive: bytes, start: int, names: list, tree: Path,
+                     work_dir: Path, rng: random.Random) -> list:
+    coded = len(archive) - start
+    copy = work_dir / "listed.q"
+    listed = work_dir / "listed.q.sha256"
+    alone, beside = Counter(), Counter()
+    wrong_copies = [0, 0]
+    turned = 0
+    for _ in range(LIST_FLIPS):
+        damaged = bytearray(archive)
+        damaged[start + rng.randrange(coded)] ^= 1 << rng.randrange(8)
+        copy.write_bytes(damaged)
+        if listed.exists():
+            listed.unlink()
+        without = extraction_states(qarc, copy, work_dir / "out", tree)
+        write_list(names, tree, listed)
+        with_list = extraction_states(qarc, copy, work_dir / "out", tree)
+        alone.update(without)
+        beside.update(with_list)
+        wrong_copies[0] += 1 if without["wrong written"] else 0
+        wrong_copies[1] += 1 if with_list["wrong written"] else 0
+        turned += max(0, without["written"] - with_list["written"])
+    return [
+        f"one flipped bit, x --keep-going --json, without and with the SHA-256 list ({LIST_FLIPS} copies)",
+        f"  without the list: {alone['wrong written']} entries \"written\" with wrong bytes, "
+        f"in {wrong_copies[0]} copies; {alone['damaged']} damaged",
+        f"  with the list:    {beside['wrong written']} entries \"written\" with wrong bytes, "
+        f"in {wrong_copies[1]} copies; {beside['damaged']} damaged",
+        f"  entries the list turned from \"written\" into \"damaged\": {turned}",
+    ]
 
 
 def distribution(counts: list) -> str:
@@ -146,12 +223,15 @@ def main() -> int:
             cuts[0].append(recovered(qarc, copy, False))
             cuts[1].append(recovered(qarc, copy, True))
             wrong += wrong_files(qarc, copy, work_dir / "out", tree)
+        list_lines = list_measurement(qarc, archive, start, stored_names(qarc, archive_path), tree,
+                                      work_dir, rng) if LIST_FLIPS > 0 else []
     lines = [f"archive: {ENTRIES} entries of mixed data, {len(archive)} bytes, coded data "
              f"from offset {start} ({coded} bytes); seed {SEED}"]
     lines += summary("one flipped bit", *flips)
     lines += summary("cut at a random point", *cuts)
     lines.append(f"files written by x --keep-going over all {FLIPS + CUTS} copies whose bytes "
                  f"differ from the source: {wrong}")
+    lines += list_lines
     text = "\n".join(lines) + "\n"
     sys.stdout.write(text)
     if len(sys.argv) > 2:

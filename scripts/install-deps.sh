@@ -9,11 +9,12 @@
 #           the test programs), GoogleTest's sources (configuring the build reads them),
 #           Wine (64-bit with its 32-bit half), a virtual display and the tools that drive
 #           and photograph it, and what qarc media builds on (libarchive for disc images,
-#           libpng for logos; qarc is built by the demo too); all other groups include it
+#           libpng for logos, libcrypto for SHA-256; qarc is built by the demo too); all
+#           other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
 #           built with the host tests), clang with its sanitizer and libFuzzer runtimes,
 #           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
-#           and g++'s 32-bit half
+#           and g++'s 32-bit half with the 32-bit libcrypto
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
@@ -27,12 +28,15 @@ demo=(cmake g++ make ninja-build ccache python3 googletest
       wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
       # qarc reads archives inside disc images and writes them through libarchive; the
       # logos of qarc media come in as PNG through libpng.
-      libarchive-dev libpng-dev)
+      libarchive-dev libpng-dev
+      # The kit's SHA-256 (the digest lists beside an archive) is libcrypto's.
+      libssl-dev)
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
       # The command-line tests make and list disc images with tools of their own.
       libarchive-tools xorriso
-      # The 32-bit Linux build of the unit tests (g++ -m32 with its UBSan runtime).
-      g++-multilib)
+      # The 32-bit Linux build of the unit tests (g++ -m32 with its UBSan runtime), and the
+      # 32-bit libcrypto it links.
+      g++-multilib libssl-dev:i386)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).

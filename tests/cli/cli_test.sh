@@ -280,7 +280,7 @@ if [ -n "$raw_at" ]; then
   last_ok=$(find raw-out -type f ! -name '*.damaged' | sort | tail -n 1)
   [ "$(find raw-out -type f ! -name '*.damaged' | wc -l)" -eq 5 ] && [ -n "$last_ok" ] &&
     [ "$(find raw-stop -type f | wc -l)" -lt 5 ] || fail "raw-bit damage: later entries not recovered: $(cat raw.report)"
-  grep -q '5 ok, 1 damaged, 0 not reached' raw.report || fail "raw-bit report: $(cat raw.report)"
+  grep -q '5 written, 0 damaged, 1 damaged copy, 0 not reached' raw.report || fail "raw-bit report: $(cat raw.report)"
 fi
 # A missing middle volume and a cut last volume: what was decoded before stays, the report
 # says where the data ended; the JSON report has one object per entry.

@@ -308,7 +308,7 @@ TEST(KitEntries, LoopWithSalvageAndItsOutcomes) {
     WorstSeverity worst;
     int handled = 0;
     const std::vector<EntryOutcome> outcomes =
-        RunEntries(reader, entries, row.keepGoing, worst, [&](int32_t, const ArchiveEntry&) {
+        RunEntries(reader, entries, row.keepGoing, worst, [&](int32_t, const ArchiveEntry&, EntryOutcome&) {
           ++handled;
           return DecodeInto(reader, platform::kFileError, worst);
         });
@@ -452,7 +452,9 @@ TEST(KitExtract, OverwriteDecisionsRefusalsAndDamagedEntries) {
     all.chosen.assign(static_cast<size_t>(reader.entryCount), true);
     all.last = reader.entryCount - 1;
     RunEntries(reader, all, false, worst,
-               [&](int32_t, const ArchiveEntry& entry) { return extractor.Extract(entry, worst); });
+               [&](int32_t, const ArchiveEntry& entry, EntryOutcome& outcome) {
+                 return extractor.Extract(entry, worst, outcome);
+               });
 
     std::vector<std::string> files;
     std::error_code code;

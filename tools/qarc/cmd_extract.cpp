@@ -54,11 +54,13 @@ void ExtractArchive(ReaderHost& reader, const ReadCommand& command, const FoundA
   reporter.ShowProgressOn(&meter);
   const std::vector<EntryOutcome> outcomes =
       RunEntries(reader, entries, command.keepGoing, worst,
-                 [&](int32_t, const ArchiveEntry& entry) { return extractor.Extract(entry, worst); });
+                 [&](int32_t, const ArchiveEntry& entry, EntryOutcome& outcome) {
+                   return extractor.Extract(entry, worst, outcome);
+                 });
   meter.Finish();
   reporter.ShowProgressOn(nullptr);
   PrintEntryReport(reader, archive.display, entries, outcomes, command.options.Has("--json"),
-                   command.keepGoing, command.codePage);
+                   command.keepGoing, command.codePage, true);
 }
 
 int Extract(const Command* self, const Arguments& args, bool flat) {
@@ -70,6 +72,7 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
   const ParsedOptions& options = command.options;
   if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
     return UsageError(self, "-n cannot go with -o or -y");
+  command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,

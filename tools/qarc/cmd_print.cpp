@@ -48,6 +48,7 @@ int RunPrint(const Arguments& args) {
   ReadCommand command;
   if (const int code = ParseReadCommand(FindCommand("p"), args, SalvageOptions(false), command))
     return code;
+  command.settings.checkDigests = true;
   const platform::FileHandle out = platform::StandardOutput();
   // No progress line: standard output may be the terminal it would be drawn over.
   TerminalReporter reporter(command.interactive);
@@ -55,7 +56,7 @@ int RunPrint(const Arguments& args) {
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive&, const ArchiveInput&, WorstSeverity& run) {
         const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
-        RunEntries(reader, entries, command.keepGoing, run, [&](int32_t, const ArchiveEntry&) {
+        RunEntries(reader, entries, command.keepGoing, run, [&](int32_t, const ArchiveEntry&, EntryOutcome&) {
           return command.keepGoing ? PrintChecked(reader, out, reporter, run)
                                    : DecodeInto(reader, out, run);
         });

@@ -19,15 +19,16 @@ void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArch
   reporter.ShowProgressOn(&meter);
   WorstSeverity own;
   const std::vector<EntryOutcome> outcomes =
-      RunEntries(reader, entries, command.keepGoing, own, [&](int32_t, const ArchiveEntry&) {
+      RunEntries(reader, entries, command.keepGoing, own, [&](int32_t, const ArchiveEntry&, EntryOutcome&) {
         return DecodeInto(reader, platform::kFileError, own);
       });
   meter.Finish();
   reporter.ShowProgressOn(nullptr);
   const bool json = command.options.Has("--json");
   PrintEntryReport(reader, archive.display, entries, outcomes, json, command.keepGoing,
-                   command.codePage);
+                   command.codePage, false);
   const int tested = CountOutcomes(entries, outcomes).Of(EntryState::kOk);
+  if (reader.DigestListTrouble()) own.Note(Severity::kError);  // reported at the open
   if (!json && !own.AtLeast(Severity::kError) && !command.options.Has("-q")) {
     if (contained) std::printf("%s: ", ForTerminal(archive.display).c_str());
     std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");
@@ -41,6 +42,7 @@ int RunTest(const Arguments& args) {
   ReadCommand command;
   if (const int code = ParseReadCommand(FindCommand("t"), args, SalvageOptions(true), command))
     return code;
+  command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,

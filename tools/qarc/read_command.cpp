@@ -52,10 +52,19 @@ namespace {
 const char* StateName(EntryState state) {
   switch (state) {
     case EntryState::kOk: return "ok";
+    case EntryState::kWritten: return "written";
+    case EntryState::kKeptExisting: return "kept existing";
     case EntryState::kDamaged: return "damaged";
+    case EntryState::kDamagedCopy: return "damaged copy";
     case EntryState::kFailed: return "failed";
-    default: return "not reached";
+    case EntryState::kNotReached: return "not reached";
   }
+  return "not reached";
+}
+
+// The entry came back as it should: checked, written, or an existing file kept by choice.
+bool CameBack(EntryState state) {
+  return state == EntryState::kOk || state == EntryState::kWritten || state == EntryState::kKeptExisting;
 }
 
 void PrintJsonReport(const ReaderHost& reader, const std::string& archive,
@@ -71,10 +80,13 @@ void PrintJsonReport(const ReaderHost& reader, const std::string& archive,
                 JsonString(ToUtf8(entry.name, std::strlen(entry.name), page)).c_str(),
                 static_cast<unsigned>(entry.size), StateName(outcome.state));
     if (outcome.volume > 0) {
-      std::printf("%d}\n", static_cast<int>(outcome.volume));
+      std::printf("%d", static_cast<int>(outcome.volume));
     } else {
-      std::printf("null}\n");
+      std::printf("null");
     }
+    if (outcome.state == EntryState::kDamagedCopy)
+      std::printf(", \"copy\": %s", JsonString(outcome.copy).c_str());
+    std::printf("}\n");
   }
 }
 
@@ -88,7 +100,7 @@ void PrintEntriesNotBack(const ReaderHost& reader, const ChosenEntries& entries,
   };
   for (int32_t i = 0; i < reader.entryCount; ++i) {
     const EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
-    if (!chosen(i) || outcome.state == EntryState::kOk) continue;
+    if (!chosen(i) || CameBack(outcome.state)) continue;
     if (outcome.state == EntryState::kNotReached) {
       int32_t end = i, runCount = 0;
       for (int32_t k = i; k < reader.entryCount; ++k) {
@@ -107,6 +119,8 @@ void PrintEntriesNotBack(const ReaderHost& reader, const ChosenEntries& entries,
     std::printf("  %-11s  %10u  %s", StateName(outcome.state),
                 static_cast<unsigned>(reader.entries[i].size), name(i).c_str());
     if (outcome.volume > 0) std::printf("  (volume %d)", static_cast<int>(outcome.volume));
+    if (outcome.state == EntryState::kDamagedCopy)
+      std::printf(", kept as %s", ForTerminal(outcome.copy).c_str());
     std::printf("\n");
   }
 }
@@ -115,24 +129,35 @@ void PrintEntriesNotBack(const ReaderHost& reader, const ChosenEntries& entries,
 
 void PrintEntryReport(const ReaderHost& reader, const std::string& archive,
                       const ChosenEntries& entries, const std::vector<EntryOutcome>& outcomes,
-                      bool json, bool keepGoing, CodePage page) {
+                      bool json, bool keepGoing, CodePage page, bool extraction) {
   if (json) {
     PrintJsonReport(reader, archive, entries, outcomes, page);
     return;
   }
   const OutcomeCounts counts = CountOutcomes(entries, outcomes);
   const int chosenCount = counts.Chosen();
-  if (counts.Of(EntryState::kOk) == chosenCount) return;
+  const int cameBack = counts.Of(EntryState::kOk) + counts.Of(EntryState::kWritten) +
+                       counts.Of(EntryState::kKeptExisting);
+  if (cameBack == chosenCount) return;
   std::printf("%s: what came back of %d entr%s:\n", ForTerminal(archive).c_str(), chosenCount,
               chosenCount == 1 ? "y" : "ies");
   PrintEntriesNotBack(reader, entries, outcomes, page);
   if (!reader.DataEnd().empty())
     std::printf("  the data ended %s\n", ForTerminal(reader.DataEnd()).c_str());
-  std::printf("  %d ok, %d damaged, %d not reached", counts.Of(EntryState::kOk),
-              counts.Of(EntryState::kDamaged), counts.Of(EntryState::kNotReached));
-  if (counts.Of(EntryState::kFailed) > 0) std::printf(", %d failed", counts.Of(EntryState::kFailed));
+  // The count by state: the first of ok or written (an extraction), damaged and not
+  // reached always, the others when they came up.
+  const EntryState first = extraction ? EntryState::kWritten : EntryState::kOk;
+  std::printf("  %d %s", counts.Of(first), StateName(first));
+  const auto optional = [&](EntryState state) {
+    if (counts.Of(state) > 0) std::printf(", %d %s", counts.Of(state), StateName(state));
+  };
+  if (extraction) optional(EntryState::kKeptExisting);
+  std::printf(", %d damaged", counts.Of(EntryState::kDamaged));
+  optional(EntryState::kDamagedCopy);
+  std::printf(", %d not reached", counts.Of(EntryState::kNotReached));
+  optional(EntryState::kFailed);
   std::printf("\n");
   if (!keepGoing && counts.checksumMismatch && reader.DataEnd().empty() &&
       counts.Of(EntryState::kNotReached) > 0)
-    std::printf("  --keep-going decodes on after a checksum mismatch\n");
+    std::printf("  --keep-going decodes on after a checksum or digest mismatch\n");
 }

@@ -39,9 +39,11 @@ std::vector<OptionSpec> SalvageOptions(bool report);
 int RunExit(TerminalReporter& reporter, const WorstSeverity& worst);
 
 // The per-entry report at the end of t, x and e: with json, one JSON object per line for
-// every chosen entry on standard output; else, only when an entry did not come back, the
-// entries damaged or not reached, where the data ended, a count by state, and a hint at
-// --keep-going (when not given) where it could have decoded on.
+// every chosen entry on standard output, its state and, for a damaged copy, the copy's
+// path; else, only when an entry did not come back (checked, written, or an existing file
+// kept), the entries that did not (a damaged copy with its path), where the data ended,
+// a count by state (ok for t, written for an extraction), and a hint at --keep-going
+// (when not given) where it could have decoded on.
 void PrintEntryReport(const ReaderHost& reader, const std::string& archive,
                       const ChosenEntries& entries, const std::vector<EntryOutcome>& outcomes,
-                      bool json, bool keepGoing, CodePage page);
+                      bool json, bool keepGoing, CodePage page, bool extraction);

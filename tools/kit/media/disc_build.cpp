@@ -9,6 +9,7 @@
 
 #include "app/setup_contract.h"
 #include "tools/kit/create/write_archive.h"
+#include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/image_writer.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,7 @@ bool DiscBuild::Build() {
   fs::create_directories(parent, code);  // as making the disc itself there would
   folder_ = std::make_unique<TemporaryFolder>(".qarc-media-", parent, ".qtmp");
   if (!folder_->Made()) return Fail({settings_.disc, folder_->Problem()});
-  if (!WriteStub() || !WriteArchive() || !CopyExtras()) return false;
+  if (!WriteStub() || !WriteArchive() || !WriteDigests() || !CopyExtras()) return false;
   summary_.footprint = DiscFootprint(folder_->Path().string());
   return FitsTheMedium(summary_.footprint) && WriteImage();
 }
@@ -126,6 +127,17 @@ bool DiscBuild::WriteArchive() {
     return Fail({settings_.disc, "stopped; nothing written", Severity::kStopped});
   for (const Problem& problem : outcome.failure) reporter_.Report(problem);
   return false;
+}
+
+// The SHA-256 of every payload file beside install.q: the check that outlasts the disc's
+// making, for qarc t, x, e, p and verify, stronger than the entries' 16-bit checksums.
+bool DiscBuild::WriteDigests() {
+  const std::string name = DiscDigestListName();
+  std::optional<Problem> failed =
+      WriteDigestList(files_, settings_.page, folder_->Path() / name, settings_.disc + "/" + name);
+  if (!failed) return true;
+  failed->text += "; nothing written";
+  return Fail(*failed);
 }
 
 bool DiscBuild::CopyExtras() {

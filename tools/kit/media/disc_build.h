@@ -88,6 +88,7 @@ class DiscBuild {
   bool PrepareStub();
   bool WriteStub();
   bool WriteArchive();
+  bool WriteDigests();
   bool CopyExtras();
   bool WriteImage();
   bool FitsTheMedium(uint64_t bytes);

@@ -28,7 +28,9 @@ bool IsFollowerName(const std::string& foldedTop) {
 // after it. Each keeps the name as first given, for the problem of a clash.
 class DiscNames {
  public:
-  DiscNames() : taken_{{"SETUP.EXE", "setup.exe"}, {"INSTALL.Q", kSetupArchiveName}} {}
+  DiscNames()
+      : taken_{{"SETUP.EXE", "setup.exe"}, {"INSTALL.Q", kSetupArchiveName},
+               {"INSTALL.Q.SHA256", "install.q.sha256"}} {}
 
   // Claims the file at relative and each folder above it; empty, or the name on the disc
   // it clashes with (a folder may be claimed again under the same name).

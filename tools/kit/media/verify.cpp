@@ -17,6 +17,7 @@
 #include "tools/kit/dos_time.h"
 #include "tools/kit/files.h"
 #include "tools/kit/media/branding.h"
+#include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/paths.h"
 
@@ -294,6 +295,9 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   uint64_t bytes = 0;
   problem = TestEveryEntry(disc, check, files, bytes);
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
+  std::string digests;
+  problem = CheckDiscDigests(disc.path, settings.page, reporter, digests);
+  if (!problem.empty()) return Failed(check, {disc.shown, problem});
   if (settings.discBytes > settings.medium.bytes)
     return Failed({settings.shownName, "the disc takes " + std::to_string(settings.discBytes) +
                                            " bytes, more than " + settings.medium.name + " holds (" +
@@ -302,6 +306,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   VerifyReport report;
   report.verified = true;
   FillChecklist(settings, stub.size(), stubSummary, disc, files, bytes, reads, report.checklist);
+  report.checklist.push_back({"digests", digests});
   if (reads.libraries == 1)
     report.problems.push_back({settings.shownName,
                                std::string("only one of ") + kBootstrapNames[0] + " and " + kBootstrapNames[1] +

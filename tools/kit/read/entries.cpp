@@ -38,8 +38,39 @@ EntryState StateFor(int32_t result) {
     case Aborted: return EntryState::kNotReached;
     case WriteFailed:
     case EntryWriteFailed:
-    case OutOfMemory: return EntryState::kFailed;
-    default: return EntryState::kDamaged;  // checksum, coded data, a volume missing or short
+    case OutOfMemory:
+    case kDigestUnavailable: return EntryState::kFailed;
+    default: return EntryState::kDamaged;  // checksum, digest, coded data, a volume missing or short
+  }
+}
+
+EntryState StateFor(int32_t result, FileFate fate) {
+  const EntryState decoded = StateFor(result);
+  if (decoded == EntryState::kDamaged)
+    return fate == FileFate::kCopyKept ? EntryState::kDamagedCopy : EntryState::kDamaged;
+  if (decoded != EntryState::kOk) return decoded;
+  switch (fate) {
+    case FileFate::kNone: return EntryState::kOk;
+    case FileFate::kWritten: return EntryState::kWritten;
+    case FileFate::kKeptExisting: return EntryState::kKeptExisting;
+    case FileFate::kCopyKept:  // a copy is made of damaged bytes only
+    case FileFate::kNotWritten: return EntryState::kFailed;
+  }
+  return EntryState::kFailed;
+}
+
+bool StateIsProblem(EntryState state, Severity& severity) {
+  switch (state) {
+    case EntryState::kOk:
+    case EntryState::kWritten:
+    case EntryState::kNotReached:  // its cause (a stop, the data's end) is weighed where met
+      return false;
+    case EntryState::kKeptExisting:
+      severity = Severity::kWarning;
+      return true;
+    default:
+      severity = Severity::kError;
+      return true;
   }
 }
 
@@ -52,15 +83,18 @@ std::vector<EntryOutcome> RunEntries(ReaderHost& reader, const ChosenEntries& en
   for (int32_t i = 0; i <= entries.last; ++i) {
     const ArchiveEntry& entry = reader.entries[i];
     EntryOutcome& outcome = outcomes[static_cast<size_t>(i)];
-    reader.BeginEntry(entry.name);
+    const bool chosen = entries.chosen[static_cast<size_t>(i)];
+    reader.BeginEntry(entry.name, chosen);
     reader.SetProgress(base, total);
     outcome.volume = reader.CurrentVolumeNumber();
-    bool goOn = entries.chosen[static_cast<size_t>(i)]
-                    ? handle(i, entry)
-                    : DecodeInto(reader, platform::kFileError, worst);
+    bool goOn = chosen ? handle(i, entry, outcome) : DecodeInto(reader, platform::kFileError, worst);
     outcome.result = reader.LastResult();
-    outcome.state = StateFor(outcome.result);
+    outcome.state = StateFor(outcome.result, outcome.fate);
     if (outcome.state == EntryState::kNotReached) outcome.volume = 0;
+    Severity severity;
+    if (chosen && StateIsProblem(outcome.state, severity)) worst.Note(severity);
+    // After a digest mismatch the decoder stands at the next entry: its checksum matched.
+    if (!goOn && keepGoing && outcome.result == kDigestMismatch) goOn = true;
     if (!goOn && keepGoing && outcome.result == ChecksumMismatch)
       goOn = reader.ContinueAfterChecksumMismatch();
     if (!goOn) break;
@@ -80,7 +114,8 @@ OutcomeCounts CountOutcomes(const ChosenEntries& entries, const std::vector<Entr
   for (size_t i = 0; i < outcomes.size() && i < entries.chosen.size(); ++i) {
     if (!entries.chosen[i]) continue;
     ++counts.byState[static_cast<int>(outcomes[i].state)];
-    if (outcomes[i].result == ChecksumMismatch) counts.checksumMismatch = true;
+    if (outcomes[i].result == ChecksumMismatch || outcomes[i].result == kDigestMismatch)
+      counts.checksumMismatch = true;
   }
   return counts;
 }

@@ -29,23 +29,45 @@ struct ChosenEntries {
 ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
                             Reporter& reporter);
 
-// What came of one entry of the table.
+// What came of one entry of the table: one state that says what happened to its data
+// and, for an extraction, to its file.
 enum class EntryState {
-  kNotReached,  // not decoded: the data ended before it, or the run stopped
-  kOk,          // decoded, and its checksum matched
-  kDamaged,     // decoded, but its checksum or its coded data were wrong
-  kFailed,      // not finished for a reason of this machine's (its file could not be written)
+  kNotReached,    // not decoded: the data ended before it, or the run stopped
+  kOk,            // decoded and checked (t, p): its checksum and digest matched
+  kDamaged,       // decoded, but its checksum, digest or coded data were wrong; no file
+  kFailed,        // not finished for a reason of this machine's: its file could not be
+                  // made or written, or its name is refused here
+  kWritten,       // extracted: its file is in place, checked
+  kKeptExisting,  // checked, but a file already there was kept in place of it
+  kDamagedCopy,   // damaged, and its bytes kept as a copy under a free name (copy)
 };
-inline constexpr int kEntryStateCount = 4;
+inline constexpr int kEntryStateCount = 7;
+
+// What an extraction did with an entry's file, besides what the decoder made of it.
+enum class FileFate {
+  kNone,          // nothing was to be written (t, p)
+  kWritten,       // the file is in place
+  kKeptExisting,  // a file already there was kept
+  kCopyKept,      // the damaged bytes were kept as a copy
+  kNotWritten,    // the file could not be made, written or put in place, or was refused
+};
 
 struct EntryOutcome {
   EntryState state = EntryState::kNotReached;
   int32_t volume = 0;  // the volume its data begins in (where the stream stood); 0: unknown
   int32_t result = -1;  // the decoder's result; -1 when not decoded
+  FileFate fate = FileFate::kNone;  // set by the front end's handler
+  std::string copy;  // kDamagedCopy: where the damaged bytes went (the system's form)
 };
 
-// The state an entry is in after DecodeNext returned result (-1: not decoded).
+// The state an entry is in after DecodeNext returned result (-1: not decoded), with no
+// file to write.
 EntryState StateFor(int32_t result);
+// The state of an entry the decoder left with result whose file met fate: the data
+// decides first (damaged, failed, not reached), then what happened to the file.
+EntryState StateFor(int32_t result, FileFate fate);
+// How serious a state is for the run's exit: none for a file that came back whole.
+bool StateIsProblem(EntryState state, Severity& severity);
 
 // Decodes the next entry into file (kFileError: only checked); false, noted in worst,
 // when the decoder failed (reported by the reader host).
@@ -55,9 +77,11 @@ bool DecodeInto(ReaderHost& reader, platform::FileHandle file, WorstSeverity& wo
 uint64_t BytesUpTo(const ArchiveReader& reader, int32_t last);
 
 // What a front end does with one chosen entry: decode it (DecodeInto) into where it
-// belongs, noting in worst how it went. False ends the run, unless salvage goes on after
-// a checksum mismatch: the decoder failed, or the user stopped it.
-using ChosenEntryFn = std::function<bool(int32_t index, const ArchiveEntry& entry)>;
+// belongs, noting in worst how it went, and in outcome.fate (and copy) what became of its
+// file. False ends the run, unless salvage goes on after a checksum or digest mismatch:
+// the decoder failed, or the user stopped it.
+using ChosenEntryFn =
+    std::function<bool(int32_t index, const ArchiveEntry& entry, EntryOutcome& outcome)>;
 
 // The entry loop: the entries in table order up to the last chosen one (the decoder
 // reaches an entry only through every one before it), the unchosen decoded into nothing,
@@ -73,8 +97,8 @@ struct OutcomeCounts {
   int byState[kEntryStateCount] = {};
   int Of(EntryState state) const { return byState[static_cast<int>(state)]; }
   int Chosen() const;
-  // Some chosen entry failed its checksum: with salvage (keepGoing) the loop would have
-  // decoded on after it.
+  // Some chosen entry failed its checksum or digest: with salvage (keepGoing) the loop
+  // would have decoded on after it.
   bool checksumMismatch = false;
 };
 OutcomeCounts CountOutcomes(const ChosenEntries& entries, const std::vector<EntryOutcome>& outcomes);

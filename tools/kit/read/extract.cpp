@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/output_files.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/entries.h"
 
@@ -18,6 +19,9 @@ bool SomethingAt(const std::string& path) {
   std::error_code code;
   return std::filesystem::exists(std::filesystem::symlink_status(path, code));
 }
+
+// Copies after the first are NAME.2.damaged, NAME.3.damaged, ... up to this many.
+constexpr int kCopyNamesTried = 1000;
 
 }  // namespace
 
@@ -50,11 +54,12 @@ void EntryExtractor::Problem(const std::string& subject, const std::string& text
 
 // The target of entry, or empty (with the reason reported) when it is not written:
 // a refused name, or an existing file the decision keeps. stop is set for a stop answer.
-std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop) {
+std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFate& fate) {
   std::string path;
   if (!EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
     Problem(ForDisplay(NameForSystem(entry.name, settings_.page)), RefusalReason(entry.name),
             Severity::kError);
+    fate = FileFate::kNotWritten;
     return "";
   }
   if (!SomethingAt(path)) return path;
@@ -63,6 +68,7 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop) {
       return path;
     case OverwriteAction::kKeep:
       Problem(path, "exists, not replaced", Severity::kWarning);
+      fate = FileFate::kKeptExisting;
       return "";
     case OverwriteAction::kStop:
       stop = true;
@@ -71,24 +77,47 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop) {
   return "";
 }
 
-// Puts the bytes of a damaged entry, decoded into output for path, at path.damaged, if
-// the overwrite decision lets that name be taken.
-void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
-                                 const std::string& path) {
-  const std::string damaged = path + ".damaged";
-  if (SomethingAt(damaged) && decider_.Decide(damaged) != OverwriteAction::kReplace) {
-    Problem(damaged, "exists, not replaced", Severity::kWarning);
-    return;
+std::string EntryExtractor::FreeCopyName(const std::string& path) {
+  if (!entryPathsMade_) {
+    for (int32_t i = 0; i < reader_.entryCount; ++i) {
+      std::string other;
+      if (reader_.entries[i].name != nullptr &&
+          EntryOutputPath(settings_.destDir, reader_.entries[i].name, settings_.flat, settings_.page, other))
+        entryPaths_.insert(FoldedAscii(other));
+    }
+    entryPathsMade_ = true;
   }
-  output.Retarget(damaged);
-  std::string error;
-  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error))
-    Problem(damaged, error, Severity::kError);
+  for (int n = 1; n <= kCopyNamesTried; ++n) {
+    std::string name = path;  // appended: "." + a temporary trips GCC 12's -Wrestrict
+    if (n > 1) name += '.' + std::to_string(n);
+    name += ".damaged";
+    if (!entryPaths_.count(FoldedAscii(name)) && !SomethingAt(name)) return name;
+  }
+  return "";
 }
 
-bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst) {
+// Puts the bytes of a damaged entry, decoded into output for path, at a free name beside
+// it, which the outcome carries to the report.
+void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
+                                 const std::string& path, EntryOutcome& outcome) {
+  const std::string copy = FreeCopyName(path);
+  if (copy.empty()) {
+    Problem(path, "no free name for the damaged copy", Severity::kError);
+    return;
+  }
+  output.Retarget(copy);
+  std::string error;
+  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {
+    Problem(copy, error, Severity::kError);
+    return;
+  }
+  outcome.fate = FileFate::kCopyKept;
+  outcome.copy = copy;
+}
+
+bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, EntryOutcome& outcome) {
   bool stop = false;
-  const std::string path = Target(entry, stop);
+  const std::string path = Target(entry, stop, outcome.fate);
   if (stop) {
     worst.Note(Severity::kStopped);
     return false;
@@ -98,14 +127,19 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst) {
   std::string error;
   if (!output.Begin(path, error)) {
     Problem(path, error, Severity::kError);
+    outcome.fate = FileFate::kNotWritten;
     return DecodeInto(reader_, platform::kFileError, worst);
   }
   if (!DecodeInto(reader_, output.Handle(), worst)) {
     if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged)
-      KeepDamaged(output, entry, path);
+      KeepDamaged(output, entry, path, outcome);
     return false;  // the output discards its file unless kept
   }
-  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error))
+  if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {
     Problem(path, error, Severity::kError);
+    outcome.fate = FileFate::kNotWritten;
+    return true;
+  }
+  outcome.fate = FileFate::kWritten;
   return true;
 }

@@ -3,12 +3,15 @@
 // leave it refused, an existing file replaced only as the overwrite decision says, and
 // every file written under a temporary name and put in place once complete and checked
 // (entry_output.h). A damaged entry is never written under its own name; when asked,
-// its bytes go to NAME.damaged beside it.
+// its bytes go to a copy beside it under a free name: NAME.damaged, or NAME.2.damaged and
+// on when that is another entry's name or something is there.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "tools/kit/codepage.h"
+#include "tools/kit/read/entries.h"
 #include "tools/kit/read/entry_output.h"
 #include "tools/kit/read/overwrite.h"
 #include "tools/kit/read/reader_host.h"
@@ -19,7 +22,7 @@ struct ExtractSettings {
   bool flat = false;    // without the stored folders
   CodePage page = CodePage::k1252;
   bool localTime = false;    // entry times are local time (else UTC)
-  bool keepDamaged = false;  // a damaged entry's bytes go to NAME.damaged
+  bool keepDamaged = false;  // a damaged entry's bytes go to a copy (NAME.damaged)
 };
 
 class EntryExtractor {
@@ -32,18 +35,26 @@ class EntryExtractor {
   // noting how it went in worst. An entry whose file is not written (a refused name, an
   // existing file kept, a file that cannot be created) is still decoded, so that the
   // decoder moves on. False when the run must end: the decoder failed, or the answer to
-  // an overwrite question was to stop.
-  bool Extract(const ArchiveEntry& entry, WorstSeverity& worst);
+  // an overwrite question was to stop. What became of the file goes to outcome.fate (and
+  // the copy's path to outcome.copy).
+  bool Extract(const ArchiveEntry& entry, WorstSeverity& worst, EntryOutcome& outcome);
+
+  // A name for the damaged copy of the entry whose file is path: one that no entry of the
+  // archive is extracted to (compared as Windows compares names) and where nothing is.
+  std::string FreeCopyName(const std::string& path);
 
  private:
-  std::string Target(const ArchiveEntry& entry, bool& stop);
-  void KeepDamaged(EntryOutput& output, const ArchiveEntry& entry, const std::string& path);
+  std::string Target(const ArchiveEntry& entry, bool& stop, FileFate& fate);
+  void KeepDamaged(EntryOutput& output, const ArchiveEntry& entry, const std::string& path,
+                   EntryOutcome& outcome);
   void Problem(const std::string& subject, const std::string& text, Severity severity);
 
   ReaderHost& reader_;
   ExtractSettings settings_;
   OverwriteDecider& decider_;
   Reporter& reporter_;
+  std::set<std::string> entryPaths_;  // every entry's output path, folded; made when first needed
+  bool entryPathsMade_ = false;
 };
 
 // Why the core refuses the output path of storedName: a name Windows reserves (refused

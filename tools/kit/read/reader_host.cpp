@@ -1,17 +1,21 @@
 // Words the reader's status codes for the user. Each failure reaches OnError first from
 // where it happened, with its own detail, and then again from Extract with none; only
 // the first is reported, and failures that only follow from a volume that could not be
-// read are not reported at all. The question for a missing volume is answered here too.
+// read are not reported at all. The question for a missing volume is answered here too,
+// and when the set ends before the data does, the volume to blame is named.
 #include "tools/kit/read/reader_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "archive/status.h"
+#include "archive/volume_names.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 
@@ -47,6 +51,18 @@ std::string OpenFailureReason(const std::string& path, int32_t number) {
   return "cannot open volume";
 }
 
+// Followers looked for after a missing one before the set is taken to end there.
+constexpr int32_t kFollowersProbed = 64;
+// Problems of one kind about a digest list shown one by one before the rest are counted.
+constexpr size_t kListProblemsShown = 10;
+
+// The name of volume number after the one at path, by the chain's one naming rule.
+std::string FollowerOf(const std::string& path, int32_t number) {
+  std::vector<char> name(path.size() + 12, '\0');
+  FollowerName(path.c_str(), number, name.data(), name.size());
+  return name.data();
+}
+
 }  // namespace
 
 const char* DescribeStatus(int32_t code) {
@@ -65,6 +81,8 @@ const char* DescribeStatus(int32_t code) {
     case Aborted: return "stopped";
     case ChecksumMismatch: return "checksum mismatch";
     case ReaderBusy: return "another archive is open";
+    case kDigestMismatch: return "SHA-256 differs from the digest list";
+    case kDigestUnavailable: return "SHA-256 could not be computed";
     default: return "unknown error";
   }
 }
@@ -74,6 +92,7 @@ ReaderHost::ReaderHost(std::string archiveName, Reporter& reporter, ReaderSettin
 
 ReaderHost::~ReaderHost() {
   if (opened_) Close();
+  log_.reset();  // the stream is closed: the volume source goes back
 }
 
 int32_t ReaderHost::OpenArchive(const std::string& corePath) {
@@ -82,24 +101,114 @@ int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   std::error_code code;
   notAnArchive_ =
       fs::is_regular_file(fs::path(archiveName_), code) && !FileHasArchiveSignature(archiveName_);
+  if (!log_) log_ = std::make_unique<VolumeLog>();
   const int32_t result = Open(corePath.c_str());
   opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
+  if (status == Ok && settings_.checkDigests) LoadDigests(corePath);
   return status;
 }
 
-void ReaderHost::BeginEntry(const char* name) {
+void ReaderHost::BeginEntry(const char* name, bool chosen) {
   currentEntry_ = name ? name : "";
+  entryChosen_ = chosen;
   lastReported_ = 0;
   lastResult_ = -1;
+  digests_.BeginEntry();
 }
 
 int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
-  const int32_t result = ArchiveReader::DecodeNext(file);
+  int32_t result = ArchiveReader::DecodeNext(file);
+  if (result == Ok && digests_.Active() && entryChosen_) {
+    result = CheckDigest();  // reported there
+  } else if (result != Ok) {
+    Report(result);
+  }
   lastResult_ = result;
-  if (result != Ok) Report(result);
   return result;
+}
+
+void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNotice(notice); }
+
+// The list beside the first volume, through the source the volumes come from; a list that
+// is there but cannot be read, or holds lines that are not digest lines, is a problem of
+// its own and is never passed over in silence.
+void ReaderHost::LoadDigests(const std::string& corePath) {
+  listName_ = archiveName_ + kDigestListSuffix;
+  // Beside files, only a regular file is opened: a pipe of that name would block the run.
+  std::error_code code;
+  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + kDigestListSuffix)), code);
+  if (settings_.volumePrefix.empty() && fs::exists(onDisk) && !fs::is_regular_file(onDisk)) {
+    listTrouble_ = true;
+    reporter_.Report({listName_, "not a file: nothing is checked against it", Severity::kError});
+    return;
+  }
+  switch (digests_.Load(log_->Inner(), corePath)) {
+    case DigestCheck::Found::kNone: {
+      if (settings_.volumePrefix.empty() && fs::exists(onDisk)) {
+        listTrouble_ = true;
+        reporter_.Report({listName_, "cannot be opened: nothing is checked against it", Severity::kError});
+      }
+      return;
+    }
+    case DigestCheck::Found::kUnread:
+      listTrouble_ = true;
+      reporter_.Report({listName_, digests_.Problem() + ": nothing is checked against it", Severity::kError});
+      return;
+    case DigestCheck::Found::kList:
+      break;
+  }
+  const std::vector<std::string>& faults = digests_.Faults();
+  listTrouble_ = !faults.empty();
+  for (size_t k = 0; k < faults.size() && k < kListProblemsShown; ++k)
+    reporter_.Report({listName_, faults[k] + "; the line is not used", Severity::kError});
+  if (faults.size() > kListProblemsShown)
+    reporter_.Report({listName_, std::to_string(faults.size() - kListProblemsShown) + " more lines like these",
+                      Severity::kError});
+  ReportListMismatches();
+}
+
+// An entry the list does not name has only its 16-bit checksum, and a name in the list
+// that no entry has is a file the archive was made with and no longer holds: either may
+// be a name damaged in the table, which no other check covers.
+void ReaderHost::ReportListMismatches() {
+  const std::vector<int32_t> unlisted = digests_.Unlisted(*this, settings_.codePage);
+  const std::vector<std::string> without = digests_.WithoutEntry(*this, settings_.codePage);
+  if (!unlisted.empty() || !without.empty()) listTrouble_ = true;
+  for (size_t k = 0; k < unlisted.size() && k < kListProblemsShown; ++k)
+    reporter_.Report({EntryForDisplay(entries[unlisted[k]].name),
+                      "not in " + listName_ + ": only its 16-bit checksum is checked", Severity::kError});
+  if (unlisted.size() > kListProblemsShown)
+    reporter_.Report({archiveName_, std::to_string(unlisted.size() - kListProblemsShown) +
+                                        " more entries not in " + listName_, Severity::kError});
+  for (size_t k = 0; k < without.size() && k < kListProblemsShown; ++k)
+    reporter_.Report({listName_, "lists " + without[k] + ", which the archive does not hold", Severity::kError});
+  if (without.size() > kListProblemsShown)
+    reporter_.Report({listName_, std::to_string(without.size() - kListProblemsShown) +
+                                     " more names the archive does not hold", Severity::kError});
+}
+
+// The entry just decoded, its checksum right, against the list.
+int32_t ReaderHost::CheckDigest() {
+  switch (digests_.Check(currentEntry_.c_str(), settings_.codePage)) {
+    case DigestCheck::Verdict::kMatches:
+    case DigestCheck::Verdict::kNotListed:  // said at the open
+      return Ok;
+    case DigestCheck::Verdict::kNoDigest:
+      failed_ = true;
+      reporter_.Report({EntryForDisplay(currentEntry_), DescribeStatus(kDigestUnavailable), Severity::kError});
+      return kDigestUnavailable;
+    case DigestCheck::Verdict::kDiffers:
+      break;
+  }
+  failed_ = true;
+  reporter_.Report({EntryForDisplay(currentEntry_),
+                    "damaged: its SHA-256 differs from the one in " + listName_ +
+                        " (its 16-bit checksum matched, which misses some damage; or the list is damaged)",
+                    Severity::kError});
+  NoteCutVolume();
+  return kDigestMismatch;
 }
 
 Severity ReaderHost::SeverityOf(int32_t result) const {
@@ -204,6 +313,100 @@ void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
                                       : "in " + volume + ", which is damaged or cut short";
 }
 
+// The data wanted a follower that is not there. What the sizes of the volumes read say
+// decides what is named: the missing volume, one cut short before the last, or the last
+// found, past whose end the data runs.
+void ReaderHost::ReportSetEnd(const char* path) {
+  const int32_t wanted = CurrentVolumeNumber();
+  std::vector<uint64_t> sizes;
+  for (const ::LoggedVolume& volume : log_->Volumes()) sizes.push_back(volume.bytes);
+  sizes.resize(static_cast<size_t>(wanted - 1));
+  const SetDiagnosis diagnosis = DiagnoseSetEnd(sizes, LaterVolumeFound(path));
+  const std::string missing = VolumeForDisplay(path);
+  const std::string named = LoggedVolume(diagnosis.volume);
+  const std::string found = std::to_string(wanted - 1) + " volume" + (wanted == 2 ? "" : "s");
+  Problem problem;
+  streamFailed_ = true;
+  switch (diagnosis.kind) {
+    case SetDiagnosis::kMissing:
+      problem = {missing, Reason(VolumeOpenFailed, nullptr), Severity::kError};
+      dataEnd_ = "before " + missing + ", which could not be opened";
+      break;
+    case SetDiagnosis::kCutShort:
+      dataEnd_ = "in " + named + ", which is cut short";
+      if (cutReported_) return;  // said when the damage behind it was met
+      problem = {named,
+                 "cut short: " + std::to_string(sizes[static_cast<size_t>(diagnosis.volume - 1)]) +
+                     " bytes, where the volumes before the set's last hold " + std::to_string(diagnosis.full),
+                 Severity::kError};
+      cutReported_ = true;
+      break;
+    case SetDiagnosis::kRunsPast:
+      if (diagnosis.volume == 1) {
+        problem = {named, "the data runs past its end and there is no " + missing +
+                              ": it is cut short or damaged, or its next volume is missing",
+                   Severity::kError};
+        dataEnd_ = "at the end of " + named + ", the only volume found";
+      } else {
+        problem = {named, "the data runs past its end, the end of the set found (" + found +
+                              "): it is cut short, or the data before it is damaged",
+                   Severity::kError};
+        dataEnd_ = "at the end of " + named + ", the last of " + found;
+      }
+      break;
+  }
+  reporter_.Report(problem);
+}
+
+// The follower at path could not be opened because nothing is there (not a folder, not a
+// file the system refuses): inside an image, or a name that does not exist.
+bool ReaderHost::FollowerAbsent(const char* path) const {
+  if (CurrentVolumeNumber() < 2 || stoppedAtQuestion_ || !log_) return false;
+  if (log_->Volumes().size() + 1 != static_cast<size_t>(CurrentVolumeNumber())) return false;
+  if (!settings_.volumePrefix.empty()) return true;
+  std::error_code code;
+  return !fs::exists(fs::symlink_status(fs::path(ForDisplay(path)), code));
+}
+
+// Some follower after the one at path is there, beside it or in the volume folder.
+bool ReaderHost::LaterVolumeFound(const char* path) const {
+  std::string later = path;
+  for (int32_t number = CurrentVolumeNumber() + 1;
+       number <= CurrentVolumeNumber() + kFollowersProbed && number <= 65535; ++number) {
+    later = FollowerOf(later, number);
+    if (log_->Opens(later)) return true;
+    if (!settings_.volumeDir.empty()) {
+      std::string dir = ToCorePath(settings_.volumeDir);
+      if (dir.back() != '\\') dir += '\\';
+      if (log_->Opens(dir + LastComponent(later.c_str()))) return true;
+    }
+  }
+  return false;
+}
+
+std::string ReaderHost::LoggedVolume(int32_t number) const {
+  const auto& volumes = log_->Volumes();
+  if (number < 1 || static_cast<size_t>(number) > volumes.size()) return archiveName_;
+  return number == 1 ? archiveName_ : VolumeForDisplay(volumes[static_cast<size_t>(number - 1)].path.c_str());
+}
+
+// Damage met inside the set, with a volume before the current one read whole and shorter
+// than the others: it was cut, and the data after it is out of step. Said once.
+void ReaderHost::NoteCutVolume() {
+  if (cutReported_ || !log_) return;
+  std::vector<uint64_t> whole;
+  for (const ::LoggedVolume& volume : log_->Volumes())
+    if (volume.ended) whole.push_back(volume.bytes);
+  const int32_t cut = ShortVolume(whole, whole.size());
+  if (cut == 0) return;
+  cutReported_ = true;
+  const uint64_t full = FullSize(whole);
+  reporter_.Report({LoggedVolume(cut),
+                    "cut short: " + std::to_string(whole[static_cast<size_t>(cut - 1)]) +
+                        " bytes, where the volumes before the set's last hold " + std::to_string(full),
+                    Severity::kError});
+}
+
 int32_t ReaderHost::OnError(int32_t code, void* detail) {
   if (code == ::RetryVolume) return RetryVolume(static_cast<char**>(detail));
   failed_ = true;
@@ -216,11 +419,17 @@ int32_t ReaderHost::OnError(int32_t code, void* detail) {
   if (detail == nullptr && SameFault(code) == SameFault(lastReported_)) return 0;
   if (streamFailed_ && FollowsFromStream(code)) return 0;
   lastReported_ = code;
+  const char* volumePath = code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : nullptr;
+  if (volumePath && FollowerAbsent(volumePath)) {
+    ReportSetEnd(volumePath);
+    return 0;
+  }
   if (code == VolumeOpenFailed || code == ReadFailed || (code == BadArchive && detail == nullptr))
     NoteStreamFailure(code, detail);
   // The reason first: it reads errno, which wording the subject may change.
   std::string reason = Reason(code, detail);
   reporter_.Report({Subject(code, detail), std::move(reason), SeverityOf(code)});
+  if (code == ChecksumMismatch || (code == BadArchive && detail != nullptr)) NoteCutVolume();
   return 0;
 }
 

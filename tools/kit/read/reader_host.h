@@ -1,16 +1,27 @@
 // The reader host of every front end: turns the reader's status codes into problems that
 // name the entry or the volume concerned, handed to a Reporter once per failure; answers
 // the reader's question for a missing volume (the volume folder, then the reporter, which
-// may ask the user); passes the decoder's progress on and stops it when told to.
+// may ask the user); passes the decoder's progress on and stops it when told to. It also
+// holds each entry to the digest list beside the archive when asked (digest_check.h), and
+// names a follower that is not there from the sizes of the volumes read (volume_log.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
 #include "tools/kit/codepage.h"
+#include "tools/kit/read/digest_check.h"
+#include "tools/kit/read/volume_log.h"
 #include "tools/kit/report.h"
+
+// Results of the reader host's own, beyond the reader's status numbers (which stop at 21):
+// the entry decoded and its checksum matched, but its SHA-256 differs from the digest
+// list's (it is damaged), or could not be computed (a failure of this machine's).
+inline constexpr int32_t kDigestMismatch = 100;
+inline constexpr int32_t kDigestUnavailable = 101;
 
 struct ReaderSettings {
   std::string volumeDir;     // the user's form; empty: followers only beside the first
@@ -20,6 +31,9 @@ struct ReaderSettings {
   CodePage codePage = CodePage::k1252;  // of the entry names in problems
   // Put before volume paths in problems: "IMAGE:" for volumes inside a disc image.
   std::string volumePrefix;
+  // The digest list beside the first volume (digest_list.h) is read at the open and every
+  // entry decoded is checked against it; for the commands that decode.
+  bool checkDigests = false;
 };
 
 class ReaderHost : public ArchiveReader {
@@ -34,14 +48,21 @@ class ReaderHost : public ArchiveReader {
   // leaves unreported (no window for the decoder). Returns the reader's status.
   int32_t OpenArchive(const std::string& corePath);
   // Names the entry that the next operation works on; reports without a name of their
-  // own are about it. Also starts a new operation for the dedupe of re-reports.
-  void BeginEntry(const char* name);
+  // own are about it. Also starts a new operation for the dedupe of re-reports. An entry
+  // not chosen (decoded only to reach the ones after it) is not held to the digest list.
+  void BeginEntry(const char* name, bool chosen = true);
   bool Failed() const { return failed_; }
 
   // Decodes the next entry of the table into file (an open handle) or, with kFileError,
-  // into nothing while still checking it; reports a failure once. After any failure the
-  // decoder stands inside the entry and nothing after it can be decoded.
+  // into nothing while still checking it, and against the digest list when there is one;
+  // reports a failure once. After a failure other than kDigestMismatch the decoder stands
+  // inside the entry and nothing after it can be decoded.
   int32_t DecodeNext(platform::FileHandle file);
+  // A digest list is in use.
+  bool ChecksDigests() const { return digests_.Active(); }
+  // The digest list beside the archive was found unreadable or malformed, or it and the
+  // table disagree on names: no run over this archive is wholly OK.
+  bool DigestListTrouble() const { return listTrouble_; }
   // The result of the last DecodeNext since BeginEntry; -1 when none was made.
   int32_t LastResult() const { return lastResult_; }
   // Where the stream failed ("before VOLUME, which could not be opened", "in VOLUME, ..."),
@@ -58,6 +79,7 @@ class ReaderHost : public ArchiveReader {
   }
 
   int32_t OnError(int32_t code, void* detail) override;
+  void OnStatus(int32_t notice, const char* name) override;
   int32_t OnProgress(int32_t done, int32_t total) override;
 
  private:
@@ -68,6 +90,17 @@ class ReaderHost : public ArchiveReader {
   int32_t RetryVolume(char** pathReference);
   std::string Reason(int32_t code, void* detail) const;
   void NoteStreamFailure(int32_t code, void* detail);
+  // The digest list: read and compared with the table at the open; each entry checked.
+  void LoadDigests(const std::string& corePath);
+  void ReportListMismatches();
+  int32_t CheckDigest();
+  // The set's end: a follower that is not there, named from what the set's sizes say.
+  bool FollowerAbsent(const char* path) const;
+  void ReportSetEnd(const char* path);
+  bool LaterVolumeFound(const char* path) const;
+  std::string LoggedVolume(int32_t number) const;
+  // After damage inside the set, a volume read whole that is shorter than the others.
+  void NoteCutVolume();
 
   std::string archiveName_;
   Reporter& reporter_;
@@ -89,6 +122,12 @@ class ReaderHost : public ArchiveReader {
   bool notAnArchive_ = false;
   uint64_t progressBase_ = 0;
   uint64_t progressTotal_ = 0;
+  std::unique_ptr<VolumeLog> log_;  // while the archive is open
+  DigestCheck digests_;
+  std::string listName_;  // the digest list as problems name it
+  bool cutReported_ = false;
+  bool listTrouble_ = false;
+  bool entryChosen_ = true;
 };
 
 // The words for a status code, in one place for every front end.

@@ -1,0 +1,93 @@
+// The disc's digest list, written from the payload and checked through the kit's reader
+// host, which checks each entry against a list beside the archive.
+#include "tools/kit/media/digest_file.h"
+
+#include <fstream>
+
+#include "app/setup_contract.h"
+#include "tools/kit/paths.h"
+#include "tools/kit/read/digest_list.h"
+#include "tools/kit/read/entries.h"
+#include "tools/kit/read/reader_host.h"
+#include "tools/kit/sha256.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The digest of the file at path, read in pieces; false when it cannot be read whole.
+bool DigestOfFile(const std::string& path, Sha256Digest& digest) {
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in) return false;
+  Sha256 sha;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    sha.Update(buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  return in.eof() && sha.Finish(digest);
+}
+
+// Keeps the first problem a check meets, and passes the progress on.
+class CheckReporter : public Reporter {
+ public:
+  explicit CheckReporter(Reporter& progress) : progress_(progress) {}
+  void Report(const Problem& problem) override {
+    if (first_.empty()) first_ = (problem.subject.empty() ? "" : problem.subject + ": ") + problem.text;
+  }
+  bool Progress(uint64_t done, uint64_t total, const std::string& item) override {
+    stopped_ = stopped_ || !progress_.Progress(done, total, item);
+    return !stopped_;
+  }
+  VolumeAnswer AskForVolume(const std::string&) override { return VolumeAnswer::kGiveUp; }
+  const std::string& First() const { return first_; }
+  bool Stopped() const { return stopped_; }
+
+ private:
+  Reporter& progress_;
+  std::string first_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+std::string DiscDigestListName() { return std::string(kSetupArchiveName) + kDigestListSuffix; }
+
+std::optional<Problem> WriteDigestList(const std::vector<InputFile>& files, CodePage page,
+                                       const fs::path& path, const std::string& shownPath) {
+  std::string text;
+  for (const InputFile& file : files) {
+    Sha256Digest digest;
+    if (!DigestOfFile(file.path, digest)) return Problem{file.path, "cannot be read for its SHA-256"};
+    text += DigestLine(digest, ListedName(file.storedName.c_str(), page));
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) return Problem{shownPath, "cannot write"};
+  return std::nullopt;
+}
+
+std::string CheckDiscDigests(const std::string& archivePath, CodePage page, Reporter& progress,
+                             std::string& found) {
+  CheckReporter reporter(progress);
+  ReaderSettings settings;
+  settings.askForVolumes = false;
+  settings.codePage = page;
+  settings.checkDigests = true;
+  ReaderHost reader(archivePath, reporter, settings);
+  if (reader.OpenArchive(ToCorePath(archivePath)) != Ok) return "install.q cannot be opened";
+  if (!reader.ChecksDigests()) {
+    if (!reporter.First().empty()) return reporter.First();
+    found = "no " + DiscDigestListName() + " on the disc: the 16-bit checksums only";
+    return "";
+  }
+  for (int32_t index = 0; index < reader.entryCount && reporter.First().empty(); ++index) {
+    reader.BeginEntry(reader.entries[index].name);
+    if (reader.DecodeNext(platform::kFileError) != Ok) break;
+  }
+  if (reporter.Stopped()) return "stopped";
+  if (!reporter.First().empty()) return reporter.First();
+  found = std::to_string(reader.entryCount) + " files, each as " + DiscDigestListName() + " lists it";
+  return "";
+}

@@ -1,0 +1,31 @@
+// The SHA-256 list that goes onto a disc beside install.q (install.q.sha256, in the form
+// of tools/kit/read/digest_list.h), and its check when a disc is verified: every entry of
+// install.q decoded once more and compared with the list, the way qarc t does it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kit/codepage.h"
+#include "tools/kit/create/inputs.h"
+#include "tools/kit/report.h"
+
+// The name of the list beside install.q.
+std::string DiscDigestListName();
+
+// Writes the list of files (the payload, in the archive's order) to path; shownPath names
+// it in a problem. Each file is read anew: the list is checked against what the archive
+// gives back before the disc is put in place, so a file that changed after it was packed
+// fails that check.
+std::optional<Problem> WriteDigestList(const std::vector<InputFile>& files, CodePage page,
+                                       const std::filesystem::path& path, const std::string& shownPath);
+
+// The list beside the archive at archivePath, checked against every entry: "" when every
+// entry is listed and matches, or the first problem found. found says what was checked,
+// for the checklist ("N files as listed", or that the disc has no list, which is no
+// failure: a disc made before lists were written). progress hears the decoding, and its
+// false answer stops the check.
+std::string CheckDiscDigests(const std::string& archivePath, CodePage page, Reporter& progress,
+                             std::string& found);
