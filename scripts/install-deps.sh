@@ -9,7 +9,8 @@
 #           the test programs), GoogleTest's sources (configuring the build reads them),
 #           Wine (64-bit with its 32-bit half), a virtual display and the tools that drive
 #           and photograph it, and what qarc media builds on (libarchive for disc images,
-#           libpng for logos; qarc is built by the demo too); all other groups include it
+#           libpng for logos, OpenSSL and osslsigncode for signing; qarc is built by the
+#           demo too); all other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
 #           built with the host tests), clang with its sanitizer and libFuzzer runtimes,
 #           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
@@ -26,8 +27,9 @@ demo=(cmake g++ make ninja-build ccache python3 googletest
       g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
       # qarc reads archives inside disc images and writes them through libarchive; the
-      # logos of qarc media come in as PNG through libpng.
-      libarchive-dev libpng-dev)
+      # logos of qarc media come in as PNG through libpng; its signing step runs
+      # osslsigncode and reads the certificates a signature carries with OpenSSL.
+      libarchive-dev libpng-dev libssl-dev osslsigncode)
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
       # The command-line tests make and list disc images with tools of their own.
       libarchive-tools xorriso

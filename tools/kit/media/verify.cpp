@@ -18,6 +18,7 @@
 #include "tools/kit/files.h"
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/image_writer.h"
+#include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
 
 namespace fs = std::filesystem;
@@ -281,6 +282,9 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
   std::string problem = CheckStub(stub, stubSummary);
   if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
+  const SignatureCheck signature = CheckSignature(stubPath.string());
+  if (signature.state == SignatureCheck::State::kBroken)
+    return Failed({settings.shownName + "/setup.exe", "signature: " + signature.problem});
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
@@ -302,6 +306,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   VerifyReport report;
   report.verified = true;
   FillChecklist(settings, stub.size(), stubSummary, disc, files, bytes, reads, report.checklist);
+  report.checklist.insert(report.checklist.begin() + 1, {"signature", signature.Describe()});
   if (reads.libraries == 1)
     report.problems.push_back({settings.shownName,
                                std::string("only one of ") + kBootstrapNames[0] + " and " + kBootstrapNames[1] +
