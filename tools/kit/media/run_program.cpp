@@ -33,7 +33,7 @@ struct Pipe {
 // In the child: standard input from /dev/null, both outputs into their pipes, then exec. Only
 // async-signal-safe calls here. errno goes back through report when exec fails.
 [[noreturn]] void Child(char* const* argv, Pipe& out, Pipe& err, Pipe& report) {
-  const int null = open("/dev/null", O_RDONLY);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || dup2(null, 0) < 0 || dup2(out.write, 1) < 0 || dup2(err.write, 2) < 0) {
     const int error = errno;
     (void)!write(report.write, &error, sizeof error);
