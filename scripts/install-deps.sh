@@ -3,7 +3,7 @@
 # benchmarks need on a fresh Debian machine (as root). Safe to run again: it installs only
 # what is missing, and asks apt nothing when nothing is.
 #
-#   install-deps.sh [GROUP...]     groups: demo (the default), test, bench, valgrind
+#   install-deps.sh [GROUP...]     groups: demo (the default), test, package, bench, valgrind
 #
 # demo      compilers for the host and mingw-w64 (i686 for the shipped programs, x86_64 for
 #           the test programs), GoogleTest's sources (configuring the build reads them),
@@ -14,7 +14,9 @@
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
 #           built with the host tests), clang with its sanitizer and libFuzzer runtimes,
 #           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
-#           and g++'s 32-bit half
+#           and g++'s 32-bit half; the package's, and lintian to check the Debian package
+# package   the demo's, plus what scripts/package.sh needs: dpkg-shlibdeps for the Debian
+#           package's dependencies, groff for the manual page as text in the Windows zip
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
@@ -34,7 +36,11 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
       # The command-line tests make and list disc images with tools of their own.
       libarchive-tools xorriso
       # The 32-bit Linux build of the unit tests (g++ -m32 with its UBSan runtime).
-      g++-multilib)
+      g++-multilib
+      # The packages are built and checked (tests/package/package_test.sh); signing is
+      # tested with certificates made on the spot.
+      lintian openssl)
+package=(dpkg-dev groff-base)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).
@@ -49,10 +55,11 @@ wanted=("${demo[@]}")
 for group in "$@"; do
   case $group in
     demo) ;;
-    test) wanted+=("${test[@]}") ;;
+    test) wanted+=("${test[@]}" "${package[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     valgrind) wanted+=(valgrind) ;;
-    *) echo "install-deps: unknown group $group (demo, test, bench, valgrind)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group $group (demo, test, package, bench, valgrind)" >&2; exit 2 ;;
   esac
 done
 
