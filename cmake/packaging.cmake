@@ -5,9 +5,9 @@
 #   win32 tree  qsetup-VERSION-win32.zip: qarc.exe, setup.exe, README.txt, qarc.txt (the
 #               manual page as text), CHANGELOG.txt
 # The version is the project's (project(... VERSION ...)), the one qarc --version shows.
-# The host build does not make setup.exe, the win32 build's is taken: QSETUP_SETUP_EXE
-# names it. `cmake --install` builds nothing, so a package needs only the programs it
-# holds to be built, not the tests.
+# The host build does not make setup.exe, the win32 build's is taken:
+# QSETUP_PACKAGE_SETUP_EXE names it. `cmake --install` builds nothing, so a package needs
+# only the programs it holds to be built, not the tests.
 include_guard(GLOBAL)
 
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -34,12 +34,12 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
 else()
   set(CPACK_GENERATOR DEB)
-  set(QSETUP_SETUP_EXE "" CACHE FILEPATH
+  set(QSETUP_PACKAGE_SETUP_EXE "" CACHE FILEPATH
       "setup.exe of the win32 tree (as installed, stripped), installed as share/qsetup/setup.exe")
   set(QSETUP_MAINTAINER "qsetup developers <qsetup@example.org>" CACHE STRING
       "The Debian package's maintainer field")
-  if(QSETUP_SETUP_EXE)
-    install(FILES ${QSETUP_SETUP_EXE} DESTINATION share/qsetup)
+  if(QSETUP_PACKAGE_SETUP_EXE)
+    install(FILES ${QSETUP_PACKAGE_SETUP_EXE} DESTINATION share/qsetup)
   endif()
   # Debian's place for what a package says about itself: the README, the changelog (of a
   # native package, compressed, in Debian's form) and the copyright file.

@@ -2,7 +2,8 @@
 # Both packages from a clone, on a Debian machine (as root): installs what is missing,
 # builds only the programs the packages hold (the host qarc; the win32 setup.exe and
 # qarc.exe) in the usual preset trees, and runs CPack in each (cmake/packaging.cmake).
-# The host tree takes the win32 tree's setup.exe, stripped (QSETUP_SETUP_EXE). Writes
+# The host tree takes the win32 tree's setup.exe, stripped (QSETUP_PACKAGE_SETUP_EXE).
+# Writes
 #   build/packages/qsetup_VERSION_amd64.deb
 #   build/packages/qsetup-VERSION-win32.zip
 # and prints their paths on standard output (the builds' output goes to standard error).
@@ -21,7 +22,7 @@ cmake --build --preset win32 -j2 --target setup qarc >&2
 # setup.exe as the zip has it (stripped, as CPack strips what it packs) for the host tree.
 rm -rf build/win32/stage
 cmake --install build/win32 --prefix build/win32/stage --strip >&2
-cmake --preset host -DQSETUP_SETUP_EXE="$PWD/build/win32/stage/setup.exe" >&2
+cmake --preset host -DQSETUP_PACKAGE_SETUP_EXE="$PWD/build/win32/stage/setup.exe" >&2
 cmake --build --preset host -j2 --target qarc qarc_manual qsetup_changelog >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/host/CMakeCache.txt)
