@@ -243,7 +243,7 @@ const Command* MediaCommand() {
       "  --icon FILE.ico   the program icon of setup.exe\n"
       "  --sign-pkcs12 FILE  sign the branded setup.exe last (Authenticode, SHA-256) with\n"
       "                    the certificate and key of FILE, through osslsigncode\n"
-      "  --sign-password-file FILE  the PKCS#12 file's password: the first line of FILE\n"
+      "  --sign-password-file FILE  the file that holds the PKCS#12 file's password\n"
       "  --timestamp-url URL  have the signature time-stamped by this RFC 3161 service\n"
       "  --sign-command 'COMMAND {}'  sign with your own signer instead: COMMAND is run by\n"
       "                    /bin/sh with {} standing for setup.exe, which it signs in place\n"

@@ -11,6 +11,7 @@
 #include <openssl/x509v3.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tools/kit/files.h"
 #include "tools/kit/media/run_program.h"
@@ -32,12 +33,11 @@ std::optional<Problem> ReadableFile(const std::string& path, const std::string& 
   std::error_code code;
   const fs::file_status status = fs::status(path, code);
   std::string problem;
-  std::vector<uint8_t> bytes;
   if (!fs::exists(status)) problem = "no such file";
   else if (fs::is_directory(status)) problem = "is a folder, not a file";
   else if (!fs::is_regular_file(status)) problem = "not a regular file";
-  else if (!ReadWholeFile(path, bytes)) problem = "cannot be read";
-  else if (bytes.empty()) problem = "is empty";
+  else if (!std::ifstream(path, std::ios::binary)) problem = "cannot be read";
+  else if (fs::file_size(path, code) == 0) problem = "is empty";
   if (problem.empty()) return std::nullopt;
   return Problem{path, problem + " (" + what + ")"};
 }

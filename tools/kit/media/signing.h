@@ -21,7 +21,7 @@ struct SigningNames {
 
 struct Signing {
   std::string pkcs12;        // signed by osslsigncode with this certificate and key
-  std::string passwordFile;  // its password, the first line of this file; empty: none
+  std::string passwordFile;  // holds its password, one line; empty: the key has none
   std::string timestampUrl;  // an RFC 3161 time-stamping service; empty: none
   // Or the publisher's own signer, run by /bin/sh with {} standing for the file, which it
   // signs in place.
