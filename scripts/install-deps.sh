@@ -3,18 +3,21 @@
 # benchmarks need on a fresh Debian machine (as root). Safe to run again: it installs only
 # what is missing, and asks apt nothing when nothing is.
 #
-#   install-deps.sh [GROUP...]     groups: demo (the default), test, bench, valgrind
+#   install-deps.sh [GROUP...]     groups: demo (the default), test, package, bench, valgrind
 #
 # demo      compilers for the host and mingw-w64 (i686 for the shipped programs, x86_64 for
 #           the test programs), GoogleTest's sources (configuring the build reads them),
 #           Wine (64-bit with its 32-bit half), a virtual display and the tools that drive
 #           and photograph it, and what qarc media builds on (libarchive for disc images,
-#           libpng for logos, libcrypto for SHA-256; qarc is built by the demo too); all
-#           other groups include it
+#           libpng for logos, libcrypto for SHA-256, OpenSSL and osslsigncode for signing;
+#           qarc is built by the demo too); all other groups include it
 # test      the demo's, plus GoogleTest's packaged build, Google Benchmark (the benchmarks are
 #           built with the host tests), clang with its sanitizer and libFuzzer runtimes,
 #           two other readers of disc images for the tests of qarc media (bsdtar, xorriso)
-#           and g++'s 32-bit half with the 32-bit libcrypto
+#           and g++'s 32-bit half with the 32-bit libcrypto; the package's, and lintian to
+#           check the Debian package
+# package   the demo's, plus what scripts/package.sh needs: dpkg-shlibdeps for the Debian
+#           package's dependencies, groff for the manual page as text in the Windows zip
 # bench     the demo's, plus the programs bench/run.sh compares against and the packages
 #           its corpus files come from
 # valgrind  the demo's, plus Valgrind (scripts/valgrind.sh)
@@ -27,8 +30,9 @@ demo=(cmake g++ make ninja-build ccache python3 googletest
       g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
       # qarc reads archives inside disc images and writes them through libarchive; the
-      # logos of qarc media come in as PNG through libpng.
-      libarchive-dev libpng-dev
+      # logos of qarc media come in as PNG through libpng; its signing step runs
+      # osslsigncode and reads the certificates a signature carries with OpenSSL.
+      libarchive-dev libpng-dev osslsigncode
       # The kit's SHA-256 (the digest lists beside an archive) is libcrypto's.
       libssl-dev)
 test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
@@ -36,7 +40,11 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
       libarchive-tools xorriso
       # The 32-bit Linux build of the unit tests (g++ -m32 with its UBSan runtime), and the
       # 32-bit libcrypto it links.
-      g++-multilib libssl-dev:i386)
+      g++-multilib libssl-dev:i386
+      # The packages are built and checked (tests/package/package_test.sh); signing is
+      # tested with certificates made on the spot.
+      lintian openssl)
+package=(dpkg-dev groff-base)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
        # The packages whose files make the benchmark corpus (bench/corpus.txt).
@@ -51,10 +59,11 @@ wanted=("${demo[@]}")
 for group in "$@"; do
   case $group in
     demo) ;;
-    test) wanted+=("${test[@]}") ;;
+    test) wanted+=("${test[@]}" "${package[@]}") ;;
+    package) wanted+=("${package[@]}") ;;
     bench) wanted+=("${bench[@]}") ;;
     valgrind) wanted+=(valgrind) ;;
-    *) echo "install-deps: unknown group $group (demo, test, bench, valgrind)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group $group (demo, test, package, bench, valgrind)" >&2; exit 2 ;;
   esac
 done
 

@@ -4,8 +4,9 @@
 # UndefinedBehaviorSanitizer, again as a 32-bit Linux program under UBSan, a short fuzzing
 # run of every fuzz target, and the Windows builds' tests under Wine on a virtual display
 # (the shipped i686 programs: qarc.exe and setup.exe's 32-bit cases; the x86_64 build:
-# the unit tests and setup.exe's other cases). Every stage prints its time, and the run
-# ends with a table of them.
+# the unit tests and setup.exe's other cases), and last the packages (the Debian package
+# and the Windows zip, checked). Every stage prints its time, and the run ends with a
+# table of them.
 #
 # The i686 programs' stage waits on Wine far more than it computes, so it runs in the
 # background beside the other stages, right after the few programs it needs are built
@@ -188,3 +189,6 @@ fi
 if [ "${QSETUP_WINE_TESTS:-1}" != 0 ]; then
   stage "x86_64 unit tests and setup.exe cases under Wine" wine_x86_64_tests
 fi
+# The packages from the trees built above: the Debian package inspected, linted and its
+# qarc at work (the zip's qarc.exe runs under Wine in the i686 stage).
+stage "packages (scripts/package.sh, lintian)" bash tests/package/package_test.sh

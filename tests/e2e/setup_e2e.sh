@@ -177,16 +177,26 @@ case $case_name in
     expect_installer_ran "$source_dir"
     ;;
   branded_disc)
-    # A disc made by qarc media with the publisher's logos and text, written as an image,
-    # taken back out of it by another tool, and started from there: the start screen
-    # shows the new pictures pixel for pixel and the new, shorter text.
+    # A disc made by qarc media as a publisher ships it: the publisher's logos and text,
+    # then signed with a certificate made here, written as an image, taken back out of it
+    # by another tool, and started from there: the signed program runs its install
+    # sequence, and the start screen shows the new pictures pixel for pixel and the new,
+    # shorter text.
     command -v bsdtar >/dev/null || fail "bsdtar is needed to take the disc out of the image"
     brand=$work/brand
     python3 "$here/brand_images.py" "$brand" || fail "cannot draw the brand's logos"
+    printf 'e2e-password\n' >"$work/pass.txt"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=E2E Publisher' \
+      -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null &&
+      openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/publisher.p12" \
+        -passout "file:$work/pass.txt" || fail "openssl cannot make the certificate"
     "$qarc" media "$work/disc" "$payload" --stub "$setup_exe" \
       --product-logo "$brand/product_logo.bmp" --maker-logo "$brand/maker_logo.bmp" \
-      --text "Install ..." --iso "$work/disc.iso" --label BRANDED >"$work/media.out" 2>&1 ||
+      --text "Install ..." --iso "$work/disc.iso" --label BRANDED \
+      --sign-pkcs12 "$work/publisher.p12" --sign-password-file "$work/pass.txt" >"$work/media.out" 2>&1 ||
       fail "qarc media: $(cat "$work/media.out")"
+    grep -q "signature    signed by /CN=E2E Publisher" "$work/media.out" ||
+      fail "qarc media: the disc is not signed: $(cat "$work/media.out")"
     mkdir -p "$source_dir"
     bsdtar -xf "$work/disc.iso" -C "$source_dir" || fail "bsdtar cannot take the disc out of the image"
     chmod -R u+w "$source_dir"  # the image's files come out read-only

@@ -297,6 +297,14 @@ std::string ReadImageInfo(const std::vector<uint8_t>& bytes, ImageInfo& info) {
   info.sizeOfImage = Get32(bytes, layout.optionalOffset + 56);
   info.sectionCount = static_cast<int>(layout.sections.size());
   info.resourceSection = -1;
+  info.checksumOffset = layout.optionalOffset + kChecksumField;
+  info.certificateEntryOffset = 0;
+  info.certificateTable = info.certificateTableSize = 0;
+  if (layout.directoryCount > kSecurityDirectory) {
+    info.certificateEntryOffset = layout.optionalOffset + kDirectories + 8 * kSecurityDirectory;
+    info.certificateTable = Get32(bytes, info.certificateEntryOffset);
+    info.certificateTableSize = Get32(bytes, info.certificateEntryOffset + 4);
+  }
   if (layout.directoryCount > kResourceDirectory) {
     const uint32_t rva = Get32(bytes, layout.optionalOffset + kDirectories + 8 * kResourceDirectory);
     if (rva != 0) info.resourceSection = SectionHolding(layout, rva);

@@ -45,6 +45,11 @@ struct ImageInfo {
   uint32_t sizeOfImage = 0;
   int resourceSection = -1;  // index of the section that holds the resource tree
   int sectionCount = 0;
+  // Where a signature could be: the file offsets of the checksum field and of the
+  // certificate table's directory entry (address and size), and the table itself, which
+  // is given by file offset, not by address (0 and 0: the file is not signed).
+  size_t checksumOffset = 0, certificateEntryOffset = 0;
+  uint32_t certificateTable = 0, certificateTableSize = 0;
 };
 
 // Reads the headers; "" or why bytes is not a 32-bit PE file that can be read.

@@ -64,6 +64,23 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
   return kExitOk;
 }
 
+// The signing step: osslsigncode with a PKCS#12 file, or the publisher's own command.
+int ParseSigning(const Command* self, const ParsedOptions& options, Signing& out) {
+  out.pkcs12 = options.Value("--sign-pkcs12");
+  out.passwordFile = options.Value("--sign-password-file");
+  out.timestampUrl = options.Value("--timestamp-url");
+  out.command = options.Value("--sign-command");
+  out.names = {"--sign-pkcs12 FILE", "--sign-password-file FILE", "--timestamp-url", "--sign-command"};
+  if (options.Has("--sign-pkcs12") && out.pkcs12.empty()) return UsageError(self, "--sign-pkcs12 takes a file");
+  if (options.Has("--sign-command") && out.command.empty()) return UsageError(self, "--sign-command takes a command");
+  if (!out.pkcs12.empty() && !out.command.empty())
+    return UsageError(self, "give --sign-pkcs12 or --sign-command, not both");
+  if ((options.Has("--sign-password-file") || options.Has("--timestamp-url")) && out.pkcs12.empty())
+    return UsageError(self, "--sign-password-file and --timestamp-url go with --sign-pkcs12");
+  if (out.Wanted() && options.Has("--verify")) return UsageError(self, "--verify signs nothing");
+  return kExitOk;
+}
+
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
@@ -82,6 +99,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
   disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
   disc.extras = options.All("--extra");
   if (const int code = ParseBranding(self, options, disc)) return code;
+  if (const int code = ParseSigning(self, options, disc.signing)) return code;
   out.quiet = options.Has("-q");
   out.showProgress = !out.quiet && console::StderrIsTerminal();
   return kExitOk;
@@ -177,7 +195,9 @@ int RunMedia(const Arguments& args) {
       args, {{"-w", true}, {"-m", true}, {"--volume-size", true}, {"--codepage", true},
              {"-q", false}, {"--extra", true}, {"--iso", true}, {"--label", true},
              {"--medium", true}, {"--stub", true}, {"--product-logo", true},
-             {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false}});
+             {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false},
+             {"--sign-pkcs12", true}, {"--sign-password-file", true}, {"--timestamp-url", true},
+             {"--sign-command", true}});
   if (!options.error.empty()) return UsageError(self, options.error);
   MediaSettings settings;
   if (const int code = ParseMediaOptions(self, options, settings)) return code;
@@ -201,7 +221,8 @@ const Command* MediaCommand() {
       "media", "make installation media: setup.exe, install.q and a disc image, checked",
       "qarc media [-m LEVEL] [-w BITS] [--volume-size SIZE] [--medium MEDIUM] [--extra DIR]...\n"
       "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
-      "         [--text TEXT] [--icon FILE.ico] [--codepage CP] [-q] DISC PAYLOAD\n"
+      "         [--text TEXT] [--icon FILE.ico] [--sign-pkcs12 FILE [--sign-password-file FILE]\n"
+      "         [--timestamp-url URL] | --sign-command 'COMMAND {}'] [--codepage CP] [-q] DISC PAYLOAD\n"
       "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
       "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
       "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
@@ -220,6 +241,12 @@ const Command* MediaCommand() {
       "  --maker-logo IMG  the start screen's maker's logo, 73 x 85, BMP or PNG\n"
       "  --text TEXT       the start screen's text (at most 255 characters)\n"
       "  --icon FILE.ico   the program icon of setup.exe\n"
+      "  --sign-pkcs12 FILE  sign the branded setup.exe last (Authenticode, SHA-256) with\n"
+      "                    the certificate and key of FILE, through osslsigncode\n"
+      "  --sign-password-file FILE  the file that holds the PKCS#12 file's password\n"
+      "  --timestamp-url URL  have the signature time-stamped by this RFC 3161 service\n"
+      "  --sign-command 'COMMAND {}'  sign with your own signer instead: COMMAND is run by\n"
+      "                    /bin/sh with {} standing for setup.exe, which it signs in place\n"
       "  --codepage CP     code page for the stored names and the text: 1252 (default),\n"
       "                    437, 850\n"
       "  -q                quiet: no progress line and no checklist\n"
@@ -228,13 +255,15 @@ const Command* MediaCommand() {
       "PAYLOAD must hold install.exe and qxuninst.exe at its top (any case); mfc30.dll and\n"
       "msvcrt20.dll are optional, but go together. These four come first in install.q,\n"
       "in the order setup.exe takes them out. Logos are converted to the standard\n"
-      "16 colours (nearest colour); the stub itself is never changed. The disc is built\n"
-      "beside DISC and put in place only when it reads back right; DISC must not exist\n"
-      "or be empty. setup.exe reads every volume from its own folder: a set of discs is\n"
-      "refused.\n",
+      "16 colours (nearest colour); the stub itself is never changed. Signing comes last,\n"
+      "on the branded copy; the signature is checked then and by --verify, which reports\n"
+      "an unsigned setup.exe as unsigned. The disc is built beside DISC and put in place\n"
+      "only when it reads back right; DISC must not exist or be empty. setup.exe reads\n"
+      "every volume from its own folder: a set of discs is refused.\n",
       "  qarc media disc payload --iso product.iso --label PRODUCT_1\n"
       "  qarc media disc payload --product-logo logo.png --maker-logo maker.bmp \\\n"
       "      --text 'Installing ...' --icon app.ico --stub build/win32/app/setup.exe\n"
+      "  qarc media disc payload --sign-pkcs12 publisher.p12 --sign-password-file pass.txt\n"
       "  qarc media --verify product.iso payload\n",
       RunMedia};
   return &kMedia;

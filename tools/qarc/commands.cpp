@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <vector>
 
-#ifndef QARC_VERSION
-#define QARC_VERSION "1.0"
-#endif
 
 namespace {
 

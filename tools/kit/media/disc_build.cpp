@@ -57,6 +57,11 @@ bool DiscBuild::Check() {
   if (!s.image.empty() && fs::exists(fs::symlink_status(s.image, code)) &&
       !fs::is_regular_file(fs::symlink_status(s.image, code)))
     return Fail({s.image, "exists and is not a file; nothing written"});
+  if (s.signing.Wanted())
+    if (std::optional<Problem> failed = CheckSigning(s.signing)) {
+      failed->text += "; nothing written";
+      return Fail(*failed);
+    }
   if (!PrepareStub()) return false;
   if (!CollectFolderContents(s.payload, "", s.page, files_, reporter_))
     return Fail({s.payload, "nothing written"});
@@ -81,6 +86,8 @@ bool DiscBuild::PrepareStub() {
   std::string summary;
   std::string problem = CheckStub(stub, summary);
   if (!problem.empty()) return Fail({s.stub, "not a setup.exe stub: " + problem});
+  if (s.signing.Wanted() && IsSignedProgram(stub))
+    return Fail({s.stub, "is signed already: give the unsigned stub, whose branded copy is signed last"});
   if (std::optional<Problem> failed = BrandStub(stub, s.branding, branded_)) return Fail(*failed);
   problem = CheckStub(branded_, summary);
   if (!problem.empty()) return Fail({s.stub, "the branded copy does not check: " + problem});
@@ -100,7 +107,8 @@ bool DiscBuild::Build() {
   fs::create_directories(parent, code);  // as making the disc itself there would
   folder_ = std::make_unique<TemporaryFolder>(".qarc-media-", parent, ".qtmp");
   if (!folder_->Made()) return Fail({settings_.disc, folder_->Problem()});
-  if (!WriteStub() || !WriteArchive() || !WriteDigests() || !CopyExtras()) return false;
+  if (!WriteStub() || !SignStub() || !WriteArchive() || !WriteDigests() || !CopyExtras())
+    return false;
   summary_.footprint = DiscFootprint(folder_->Path().string());
   return FitsTheMedium(summary_.footprint) && WriteImage();
 }
@@ -109,6 +117,30 @@ bool DiscBuild::WriteStub() {
   std::ofstream out(folder_->Path() / "setup.exe", std::ios::binary);
   out.write(reinterpret_cast<const char*>(branded_.data()), static_cast<std::streamsize>(branded_.size()));
   return out ? true : Fail({settings_.disc + "/setup.exe", "cannot write"});
+}
+
+// The branded copy on the disc signed, then checked: a signature was added and nothing
+// else changed, the program is still a stub, and the signature verifies.
+bool DiscBuild::SignStub() {
+  const Signing& signing = settings_.signing;
+  if (!signing.Wanted()) return true;
+  const fs::path path = folder_->Path() / "setup.exe";
+  const std::string shown = settings_.disc + "/setup.exe";
+  if (std::optional<Problem> failed = SignProgram(signing, path.string(), shown)) {
+    failed->text += "; nothing written";
+    return Fail(*failed);
+  }
+  std::vector<uint8_t> signedCopy;
+  if (!ReadWholeFile(path, signedCopy)) return Fail({shown, "cannot read the signed copy; nothing written"});
+  const std::string signer = signing.command.empty() ? "osslsigncode" : signing.names.command;
+  std::string problem = OnlySignatureAdded(branded_, signedCopy), summary;
+  if (problem.empty()) problem = CheckStub(signedCopy, summary);
+  if (!problem.empty())
+    return Fail({shown, "not signed as it should be by " + signer + ": " + problem + "; nothing written"});
+  const SignatureCheck check = CheckSignature(path.string());
+  if (check.state != SignatureCheck::State::kSigned)
+    return Fail({shown, "the new signature does not check: " + check.problem + "; nothing written"});
+  return true;
 }
 
 bool DiscBuild::WriteArchive() {

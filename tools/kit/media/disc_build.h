@@ -16,6 +16,7 @@
 #include "tools/kit/files.h"
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/disc_contents.h"
+#include "tools/kit/media/signing.h"
 #include "tools/kit/media/verify.h"
 #include "tools/kit/report.h"
 
@@ -33,6 +34,7 @@ struct DiscSettings {
   std::string payload;  // the folder whose files go into install.q
   std::string stub;     // the setup.exe to copy (and brand); empty: none was found
   Branding branding;
+  Signing signing;  // applied to the branded copy, last; none when not Wanted()
   std::vector<std::string> extras;  // folders whose files are copied onto the disc as they are
   std::string image;  // an ISO 9660 image of the disc to write as well; empty: none
   std::string label;  // the image's volume label; empty: from the disc's name
@@ -67,7 +69,7 @@ class DiscBuild {
   bool Check();
   // The payload's bytes, known after Check: the work of Build.
   uint64_t PayloadBytes() const { return summary_.inputBytes; }
-  // setup.exe, install.q (its progress to the reporter, whose false answer stops the
+  // setup.exe (signed when asked), install.q (its progress to the reporter, whose false answer stops the
   // build), the extra files and the image, each checked against the medium. False when
   // the disc could not be built.
   bool Build();
@@ -87,6 +89,7 @@ class DiscBuild {
   // The stub read, checked and branded into branded_, the branded copy checked again.
   bool PrepareStub();
   bool WriteStub();
+  bool SignStub();
   bool WriteArchive();
   bool WriteDigests();
   bool CopyExtras();

@@ -19,6 +19,7 @@
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/image_writer.h"
+#include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
 
 namespace fs = std::filesystem;
@@ -282,6 +283,9 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
   std::string problem = CheckStub(stub, stubSummary);
   if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
+  const SignatureCheck signature = CheckSignature(stubPath.string());
+  if (signature.state == SignatureCheck::State::kBroken)
+    return Failed({settings.shownName + "/setup.exe", "signature: " + signature.problem});
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
@@ -306,6 +310,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   VerifyReport report;
   report.verified = true;
   FillChecklist(settings, stub.size(), stubSummary, disc, files, bytes, reads, report.checklist);
+  report.checklist.insert(report.checklist.begin() + 1, {"signature", signature.Describe()});
   report.checklist.push_back({"digests", digests});
   if (reads.libraries == 1)
     report.problems.push_back({settings.shownName,

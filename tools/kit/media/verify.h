@@ -2,6 +2,7 @@
 // the four files the bootstrap takes out of install.q (one open of the archive for each,
 // in its order), then every entry's checksum, and with the payload at hand the bytes and
 // times of what was packed. Returns a checklist and the problems; prints nothing.
+// A signed stub's signature is checked as well (signing.h).
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,8 @@ struct VerifySettings {
   uint64_t discBytes = 0;  // the room the disc takes (the image's size, or the estimate)
 };
 
-// One line of the checklist: what was checked ("setup.exe", "install.q", "files",
-// "setup reads", "medium") and what was found.
+// One line of the checklist: what was checked ("setup.exe", "signature", "install.q",
+// "files", "setup reads", "medium") and what was found.
 struct ChecklistLine {
   std::string what;
   std::string found;

@@ -1,0 +1,160 @@
+#!/bin/sh
+# Command-line tests of signing in qarc media, with a certificate made on the spot: a disc
+# signed through osslsigncode and through a command of the publisher's own, the signer in
+# the checklists, the verify catching a changed byte, and every misuse of the signing
+# options answered with one line, exit status 2 (7 for a wrong command line), nothing left
+# behind, never "verified" and never the password. Usage: signing_test.sh QARC MAKE_TEST_STUB
+set -u
+QARC=$1
+MAKE_STUB=$2
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-signing.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" || exit 1
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+for tool in osslsigncode openssl python3; do
+  command -v $tool > /dev/null || { echo "$tool is needed (bash scripts/install-deps.sh test)" >&2; exit 1; }
+done
+
+"$MAKE_STUB" stub.exe || { echo "cannot make the test stub" >&2; exit 1; }
+mkdir payload
+printf 'installer\n' > payload/install.exe
+printf 'uninstaller\n' > payload/qxuninst.exe
+
+# The publisher's certificate and key, its password in a file, and a second publisher's.
+PASSWORD=Pw-7c1d-never-shown
+printf '%s\n' "$PASSWORD" > pass.txt
+printf 'not the password\n' > wrong.txt
+certificate() {  # certificate NAME SUBJECT
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "$2" -keyout "$1.key" -out "$1.pem" \
+    2> /dev/null &&
+    openssl pkcs12 -export -inkey "$1.key" -in "$1.pem" -out "$1.p12" -passout file:pass.txt
+}
+certificate publisher '/CN=Test Publisher/O=qsetup tests' || { echo "openssl cannot make a certificate" >&2; exit 1; }
+SIGN="--sign-pkcs12 publisher.p12 --sign-password-file pass.txt"
+
+# The password reaches osslsigncode as its file, never as an argument: a stand-in on PATH
+# notes the arguments and runs the real one.
+mkdir shim
+cat > shim/osslsigncode << SHIM
+#!/bin/sh
+printf '%s\n' "\$@" >> "$WORK/osslsigncode-args.txt"
+exec $(command -v osslsigncode) "\$@"
+SHIM
+chmod +x shim/osslsigncode
+
+# ---- a signed disc -----------------------------------------------------------------------
+PATH="$WORK/shim:$PATH" "$QARC" media --stub stub.exe --text 'Signed ...' signed payload $SIGN \
+  > signed.out 2> signed.err || fail "signing: $(cat signed.err)"
+grep -q "^  signature    signed by /CN=Test Publisher/O=qsetup tests, SHA256 hash matches the file, certificate not trusted" signed.out ||
+  fail "signing: no signer in the checklist: $(cat signed.out)"
+grep -q "^signed: verified" signed.out || fail "signing: not verified: $(cat signed.out)"
+grep -qx -- -readpass osslsigncode-args.txt && grep -qx "pass.txt" osslsigncode-args.txt ||
+  fail "the password file was not handed over: $(cat osslsigncode-args.txt)"
+grep -q "$PASSWORD" osslsigncode-args.txt signed.out signed.err && fail "the password was shown"
+# osslsigncode itself agrees: a signature whose hash is the file's.
+osslsigncode verify -in signed/setup.exe > ossl.out 2>&1
+current=$(sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' ossl.out)
+calculated=$(sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p' ossl.out)
+[ -n "$current" ] && [ "$current" = "$calculated" ] || fail "osslsigncode disagrees: $(cat ossl.out)"
+"$QARC" media --verify signed payload > verify.out 2> verify.err || fail "verify of the signed disc: $(cat verify.err)"
+grep -q "^  signature    signed by /CN=Test Publisher" verify.out || fail "verify: no signer: $(cat verify.out)"
+"$QARC" media --stub stub.exe -q unsigned payload || fail "an unsigned disc"
+"$QARC" media --verify unsigned > unsigned.out 2>&1 || fail "verify of an unsigned disc: $(cat unsigned.out)"
+grep -q "^  signature    unsigned$" unsigned.out || fail "unsigned: $(cat unsigned.out)"
+
+# ---- the verify catches a change after signing -----------------------------------------
+# tamper NAME WHERE FIX WORDS: one byte of copy/setup.exe inverted at WHERE (an offset, or
+# sig25, sig50, sig75 for that far into the signature: its certificate, its signed
+# attributes, its signed digest); FIX=1 puts the header checksum right again, so that the
+# signature alone has to catch it.
+tamper() {
+  rm -rf copy && cp -r signed copy
+  python3 - copy/setup.exe "$2" "$3" << 'PY'
+import struct, sys
+path, where, fix = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+data = bytearray(open(path, "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+optional = pe + 24
+table, size = struct.unpack_from("<II", data, optional + 96 + 8 * 4)
+at = table + size * int(where[3:]) // 100 if where.startswith("sig") else int(where)
+data[at] ^= 0xFF
+if fix:
+    struct.pack_into("<I", data, optional + 64, 0)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", bytes(data) + b"\0" * (len(data) % 2)):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", data, optional + 64, total + len(data))
+open(path, "wb").write(bytes(data))
+PY
+  "$QARC" media --verify copy payload > "$1.out" 2> "$1.err"
+  got=$?
+  [ "$got" -eq 2 ] || fail "tampered $1: exit $got, expected 2: $(cat "$1.out" "$1.err")"
+  grep -q "verified" "$1.out" && fail "tampered $1: verified"
+  grep -q -- "$4" "$1.err" || fail "tampered $1: no '$4' in: $(cat "$1.err")"
+}
+tamper code_checksum_right 600 1 "changed after it was signed"
+tamper code_checksum_stale 600 0 "checksum"
+for where in sig25 sig50 sig75 sig95; do
+  tamper "signature_$where" $where 1 "signature"
+done
+
+# ---- the publisher's own signer ---------------------------------------------------------
+# The path reaches the command quoted, whatever it holds: a disc whose name has blanks, a
+# quote and a command substitution is signed, and nothing else runs.
+odd='odd disc $(touch INJECTED) ;x'"'"
+"$QARC" media --stub stub.exe -q "$odd" payload --sign-command \
+  'osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out "$1.new" >/dev/null && mv "$1.new" {}' \
+  > own.out 2> own.err || fail "own signer: $(cat own.err)"
+[ -f "$odd/setup.exe" ] && [ ! -e INJECTED ] || fail "own signer: the path changed the command: $(ls)"
+"$QARC" media --verify "$odd" > own_verify.out 2>&1 && grep -q "signed by /CN=Test Publisher" own_verify.out ||
+  fail "own signer: not verified as signed: $(cat own_verify.out)"
+
+# ---- misuse: one line, its exit status, nothing left behind ----------------------------
+certificate other '/CN=Someone Else' || exit 1
+cp signed/setup.exe signed_stub.exe
+mkdir a_folder
+refuse() {  # refuse NAME CODE WORDS ARGS...
+  name=$1 want=$2 words=$3
+  shift 3
+  "$QARC" media "$@" > "$name.out" 2> "$name.err"
+  got=$?
+  [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$name.err")"
+  grep -q -- "$words" "$name.err" || fail "$name: no '$words' in: $(cat "$name.err")"
+  [ "$want" -eq 7 ] || [ "$(wc -l < "$name.err")" -eq 1 ] || fail "$name: not one line: $(cat "$name.err")"
+  grep -q "verified" "$name.out" && fail "$name: verified"
+  grep -q "$PASSWORD" "$name.out" "$name.err" && fail "$name: the password was shown"
+  [ ! -e out_disc ] || fail "$name: out_disc was made"
+  leftovers=$(find . -name '*.qtmp' -o -name '*.signed')
+  [ -z "$leftovers" ] || fail "$name: left $leftovers"
+}
+S="--stub stub.exe out_disc payload"
+P="--sign-pkcs12 publisher.p12"
+refuse wrong_password    2 "Wrong password"          $S $P --sign-password-file wrong.txt
+refuse no_password       2 "osslsigncode failed"     $S $P
+refuse password_folder   2 "is a folder"             $S $P --sign-password-file a_folder
+refuse password_missing  2 "no such file"            $S $P --sign-password-file nowhere.txt
+refuse password_device   2 "not a regular file"      $S $P --sign-password-file /dev/zero
+refuse pkcs12_folder     2 "is a folder"             $S --sign-pkcs12 a_folder --sign-password-file pass.txt
+refuse pkcs12_device     2 "not a regular file"      $S --sign-pkcs12 /dev/zero --sign-password-file pass.txt
+refuse pkcs12_missing    2 "no such file"            $S --sign-pkcs12 nowhere.p12 --sign-password-file pass.txt
+refuse pkcs12_not        2 "osslsigncode failed"     $S --sign-pkcs12 pass.txt --sign-password-file pass.txt
+refuse timestamp_refused 2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url http://127.0.0.1:9/
+refuse timestamp_scheme  2 "http:// or https://"     $S $P --sign-password-file pass.txt --timestamp-url ftp://tsa.example
+refuse signed_stub       2 "signed already"          --stub signed_stub.exe out_disc payload $P --sign-password-file pass.txt
+refuse command_fails     2 "exit code 3): no token"  $S --sign-command 'echo no token >&2; exit 3; {}'
+refuse command_no_sign   2 "carries no signature"    $S --sign-command 'true {}'
+refuse command_garbage   2 "no longer a Windows program" $S --sign-command 'printf garbage > {}'
+refuse command_swaps     2 "bytes of the program itself" $S --sign-command 'cp signed_stub.exe {}'
+refuse command_no_file   2 "has no {}"               $S --sign-command 'signtool sign setup.exe'
+refuse command_missing   2 "exit code 127"           $S --sign-command 'no-such-signer-program {}'
+refuse both_ways         7 "not both"                $S $P --sign-command 'x {}'
+refuse password_alone    7 "go with --sign-pkcs12"   $S --sign-password-file pass.txt
+refuse verify_signs      7 "signs nothing"           --verify signed $P
+
+[ "$failures" -eq 0 ] && echo "all signing tests passed"
+[ "$failures" -eq 0 ]

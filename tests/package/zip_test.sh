@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The Windows zip as CPack makes it from the win32 tree: exactly its five files under one
+# folder named with the version, the manual page as plain text, and its qarc.exe listing
+# and testing a fixture archive of three volumes under Wine (two Wine process starts).
+# Usage: zip_test.sh CPACK WIN32_TREE FIXTURES [LOADER] (run by ctest of the win32
+# preset, in the Wine session of scripts/wine-session.sh).
+set -euo pipefail
+cpack=$1 tree=$2 fixtures=$3 loader=${4:-wine}
+work=$(mktemp -d "${TMPDIR:-/tmp}/qsetup-zip.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+(cd "$tree" && "$cpack" -B "$work/packages" > "$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")
+zip=$work/packages/qsetup-$version-win32.zip
+[ -f "$zip" ] || fail "no $(basename "$zip"): $(ls "$work/packages")"
+top=qsetup-$version-win32
+python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' \
+  "$zip" > "$work/listing.txt"
+printf '%s\n' CHANGELOG.txt README.txt qarc.exe qarc.txt setup.exe | sed "s|^|$top/|" |
+  cmp -s - "$work/listing.txt" || fail "the zip holds: $(cat "$work/listing.txt")"
+python3 -m zipfile -e "$zip" "$work/unpacked"
+dir=$work/unpacked/$top
+grep -q '^SYNOPSIS' "$dir/qarc.txt" && grep -q 'sign-pkcs12' "$dir/qarc.txt" || fail "qarc.txt is not the manual page"
+LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/qarc.txt" && fail "qarc.txt is not plain text"
+cmp -s "$dir/README.txt" "$(dirname "$0")/../../README.md" || fail "README.txt is not the README"
+
+cp "$fixtures"/good-number-only-volume.* "$work/"
+cd "$work"
+status=0
+"$loader" "$dir/qarc.exe" l good-number-only-volume.q > l.out 2> l.err || status=$?
+[ "$status" -eq 0 ] || fail "qarc.exe l exited $status: $(tr -d '\r' < l.err)"
+for name in readme.txt data.bin setup.ini; do
+  grep -q "$name" l.out || fail "qarc.exe l does not list $name: $(tr -d '\r' < l.out)"
+done
+"$loader" "$dir/qarc.exe" t good-number-only-volume.q > t.out 2> t.err || status=$?
+[ "$status" -eq 0 ] || fail "qarc.exe t exited $status: $(tr -d '\r' < t.err)"
+echo "the zip's qarc.exe lists and tests a three-volume archive: $(basename "$zip")"

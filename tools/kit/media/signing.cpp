@@ -1,0 +1,261 @@
+// Signing through other programs: osslsigncode for a PKCS#12 file, /bin/sh for the
+// publisher's command. Both are run with an argument vector; the file's path reaches the
+// shell as its first positional parameter, never as part of the script, so no path can
+// change what the command does. The certificates a signature carries are read with
+// OpenSSL, for the second look at a chain this system does not trust.
+#include "tools/kit/media/signing.h"
+
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/kit/files.h"
+#include "tools/kit/media/run_program.h"
+#include "tools/pe/pe_resources.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Signing asks a time-stamping service over the network and may wait on a hardware token;
+// a program that has not ended by then is taken for hung.
+constexpr int kSignSeconds = 600;
+// Verifying is local work (the chain is checked against the system's authorities).
+constexpr int kVerifySeconds = 120;
+// The WIN_CERTIFICATE header in front of the PKCS#7 data: length, revision, type.
+constexpr size_t kWinCertificateHeader = 8;
+
+std::optional<Problem> ReadableFile(const std::string& path, const std::string& what) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  std::string problem;
+  if (!fs::exists(status)) problem = "no such file";
+  else if (fs::is_directory(status)) problem = "is a folder, not a file";
+  else if (!fs::is_regular_file(status)) problem = "not a regular file";
+  else if (!std::ifstream(path, std::ios::binary)) problem = "cannot be read";
+  else if (fs::file_size(path, code) == 0) problem = "is empty";
+  if (problem.empty()) return std::nullopt;
+  return Problem{path, problem + " (" + what + ")"};
+}
+
+// The publisher's command with every {} (also written '{}' or "{}") as "$1": the shell
+// takes the path from its positional parameter, quoted, whatever characters it holds.
+std::string ShellScript(const std::string& command) {
+  std::string script;
+  for (size_t i = 0; i < command.size();) {
+    bool matched = false;
+    for (const char* form : {"'{}'", "\"{}\"", "{}"}) {
+      const std::string placeholder(form);
+      if (command.compare(i, placeholder.size(), placeholder) == 0) {
+        script += "\"$1\"";
+        i += placeholder.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) script += command[i++];
+  }
+  return script;
+}
+
+// What a program that failed said, for a one-line problem.
+std::string WhyItFailed(const ProgramRun& run, const std::string& name) {
+  if (!run.started) return "cannot start " + name + ": " + run.startProblem;
+  if (run.timedOut) return name + " did not end within " + std::to_string(kSignSeconds) + " s";
+  if (run.signal != 0) return name + " was ended by signal " + std::to_string(run.signal);
+  std::string said = FirstLine(run.err);
+  if (said.empty()) said = FirstLine(run.out);
+  return name + " failed (exit code " + std::to_string(run.exitCode) + ")" + (said.empty() ? "" : ": " + said);
+}
+
+std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string& path, const std::string& shownName) {
+  const std::string out = path + ".signed";
+  std::vector<std::string> argv = {"osslsigncode", "sign", "-pkcs12", signing.pkcs12, "-h", "sha256"};
+  if (!signing.passwordFile.empty()) argv.insert(argv.end(), {"-readpass", signing.passwordFile});
+  if (!signing.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", signing.timestampUrl});
+  argv.insert(argv.end(), {"-in", path, "-out", out});
+  const ProgramRun run = RunProgram(argv, kSignSeconds);
+  std::error_code code;
+  if (!run.Succeeded()) {
+    fs::remove(out, code);
+    std::string why = WhyItFailed(run, "osslsigncode");
+    if (!run.started) why += " (install the package osslsigncode)";
+    return Problem{shownName, why};
+  }
+  fs::rename(out, path, code);
+  if (code) return Problem{shownName, "cannot put the signed copy in place: " + code.message()};
+  return std::nullopt;
+}
+
+std::optional<Problem> SignWithCommand(const Signing& signing, const std::string& path, const std::string& shownName) {
+  const ProgramRun run =
+      RunProgram({"/bin/sh", "-c", ShellScript(signing.command), "sh", fs::absolute(path).string()}, kSignSeconds);
+  if (!run.Succeeded()) return Problem{shownName, WhyItFailed(run, signing.names.command)};
+  return std::nullopt;
+}
+
+// The hex digits after "label" and its colon on the first line that starts with label.
+std::string FieldAfter(const std::string& report, const std::string& label) {
+  size_t at = 0;
+  while ((at = report.find(label, at)) != std::string::npos) {
+    const bool lineStart = at == 0 || report[at - 1] == '\n' || report[at - 1] == '\t' || report[at - 1] == ' ';
+    const size_t colon = report.find(':', at + label.size());
+    const size_t end = report.find('\n', at);
+    if (lineStart && colon != std::string::npos && colon < end &&
+        report.find_first_not_of(' ', at + label.size()) == colon) {
+      std::string value = report.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+      const size_t first = value.find_first_not_of(" \t");
+      if (first == std::string::npos) return "";
+      value = value.substr(first);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.pop_back();
+      return value;
+    }
+    at += label.size();
+  }
+  return "";
+}
+
+// The first word of a field ("C91D... MISMATCH!!!" gives the digest alone).
+std::string FirstWord(const std::string& text) { return text.substr(0, text.find(' ')); }
+
+// Every certificate whose issuer the signature carries as well is signed by that issuer:
+// where the chain is taken from the signature itself, a changed byte in a certificate
+// must not go unnoticed.
+bool CarriedChainIntact(STACK_OF(X509) * certificates) {
+  for (int i = 0; i < sk_X509_num(certificates); ++i) {
+    X509* certificate = sk_X509_value(certificates, i);
+    for (int j = 0; j < sk_X509_num(certificates); ++j) {
+      X509* issuer = sk_X509_value(certificates, j);
+      if (X509_check_issued(issuer, certificate) == X509_V_OK &&
+          X509_verify(certificate, X509_get0_pubkey(issuer)) != 1)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The certificates the signature carries, as PEM into path; false when there are none or
+// one of them was changed.
+bool WriteCarriedCertificates(const std::vector<uint8_t>& program, const pe::ImageInfo& info, const fs::path& path) {
+  const uint8_t* der = program.data() + info.certificateTable + kWinCertificateHeader;
+  PKCS7* p7 = d2i_PKCS7(nullptr, &der, info.certificateTableSize - kWinCertificateHeader);
+  if (p7 == nullptr) return false;
+  bool wrote = false;
+  if (PKCS7_type_is_signed(p7) && p7->d.sign != nullptr && p7->d.sign->cert != nullptr &&
+      CarriedChainIntact(p7->d.sign->cert)) {
+    if (FILE* file = std::fopen(path.c_str(), "w")) {
+      for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i)
+        wrote = PEM_write_X509(file, sk_X509_value(p7->d.sign->cert, i)) == 1 || wrote;
+      wrote = std::fclose(file) == 0 && wrote;
+    }
+  }
+  PKCS7_free(p7);
+  return wrote;
+}
+
+SignatureCheck Broken(std::string problem) {
+  SignatureCheck check;
+  check.state = SignatureCheck::State::kBroken;
+  check.problem = std::move(problem);
+  return check;
+}
+
+// The chain checked against what the signature carries: the signature itself is then
+// checked even where the system does not trust its issuer.
+bool VerifiesAgainstItsOwnCertificates(const std::string& path, const std::vector<uint8_t>& program,
+                                       const pe::ImageInfo& info) {
+  TemporaryFolder folder("qarc-signature-");
+  if (!folder.Made()) return false;
+  const fs::path certificates = folder.Path() / "carried.pem";
+  if (!WriteCarriedCertificates(program, info, certificates)) return false;
+  const ProgramRun run =
+      RunProgram({"osslsigncode", "verify", "-CAfile", certificates.string(), "-in", path}, kVerifySeconds);
+  return run.Succeeded() && FieldAfter(run.out + run.err, "Signature verification") == "ok";
+}
+
+}  // namespace
+
+std::optional<Problem> CheckSigning(const Signing& signing) {
+  if (!signing.pkcs12.empty()) {
+    if (auto failed = ReadableFile(signing.pkcs12, signing.names.pkcs12)) return failed;
+    if (!signing.passwordFile.empty())
+      if (auto failed = ReadableFile(signing.passwordFile, signing.names.passwordFile)) return failed;
+  }
+  if (!signing.command.empty() && signing.command.find("{}") == std::string::npos)
+    return Problem{signing.names.command, "has no {} to stand for the file to sign"};
+  const std::string& url = signing.timestampUrl;
+  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+    return Problem{signing.names.timestampUrl, "must begin with http:// or https://"};
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) <= ' ')
+      return Problem{signing.names.timestampUrl, "must not hold blanks or control characters"};
+  return std::nullopt;
+}
+
+std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName) {
+  return signing.command.empty() ? SignWithPkcs12(signing, path, shownName)
+                                 : SignWithCommand(signing, path, shownName);
+}
+
+bool IsSignedProgram(const std::vector<uint8_t>& program) {
+  pe::ImageInfo info;
+  return pe::ReadImageInfo(program, info).empty() && info.certificateTableSize != 0;
+}
+
+std::string OnlySignatureAdded(const std::vector<uint8_t>& unsignedCopy, const std::vector<uint8_t>& signedCopy) {
+  pe::ImageInfo info;
+  if (!pe::ReadImageInfo(signedCopy, info).empty()) return "it is no longer a Windows program";
+  if (info.certificateTableSize == 0) return "it carries no signature";
+  const uint64_t table = info.certificateTable, end = table + info.certificateTableSize;
+  if (end != signedCopy.size() || table < unsignedCopy.size())
+    return "its signature is not at the end of the program";
+  for (size_t i = 0; i < unsignedCopy.size(); ++i) {
+    const bool checksum = i >= info.checksumOffset && i < info.checksumOffset + 4;
+    const bool entry = i >= info.certificateEntryOffset && i < info.certificateEntryOffset + 8;
+    if (!checksum && !entry && signedCopy[i] != unsignedCopy[i])
+      return "bytes of the program itself were changed (at offset " + std::to_string(i) + ")";
+  }
+  for (size_t i = unsignedCopy.size(); i < table; ++i)
+    if (signedCopy[i] != 0) return "bytes were added before its signature";
+  return "";
+}
+
+std::string SignatureCheck::Describe() const {
+  if (state == State::kUnsigned) return "unsigned";
+  if (state == State::kBroken) return "broken: " + problem;
+  return "signed by " + signer + ", " + algorithm + " hash matches the file, " +
+         (trusted ? "certificate trusted by this system"
+                  : "certificate not trusted by this system (self-signed or from an unknown authority)");
+}
+
+SignatureCheck CheckSignature(const std::string& path) {
+  std::vector<uint8_t> program;
+  if (!ReadWholeFile(path, program)) return Broken("cannot be read");
+  pe::ImageInfo info;
+  if (!pe::ReadImageInfo(program, info).empty() || info.certificateTableSize == 0) return SignatureCheck{};
+  if (uint64_t{info.certificateTable} + info.certificateTableSize > program.size() ||
+      info.certificateTableSize <= kWinCertificateHeader)
+    return Broken("its certificate table lies outside the file");
+  const ProgramRun run = RunProgram({"osslsigncode", "verify", "-in", path}, kVerifySeconds);
+  if (!run.started) return Broken("signed, but cannot start osslsigncode to check it: " + run.startProblem);
+  if (run.timedOut) return Broken("osslsigncode did not end its check");
+  const std::string report = run.out + run.err;
+  const std::string current = FirstWord(FieldAfter(report, "Current message digest"));
+  const std::string calculated = FirstWord(FieldAfter(report, "Calculated message digest"));
+  if (current.empty() || calculated.empty()) return Broken("carries no signature osslsigncode can read");
+  if (current != calculated) return Broken("changed after it was signed: its hash is not the signature's");
+  SignatureCheck check;
+  check.state = SignatureCheck::State::kSigned;
+  check.signer = FieldAfter(report, "Subject");
+  check.algorithm = FieldAfter(report, "Message digest algorithm");
+  check.trusted = run.Succeeded() && FieldAfter(report, "Signature verification") == "ok";
+  if (check.signer.empty()) return Broken("the signature names no signer");
+  if (!check.trusted && !VerifiesAgainstItsOwnCertificates(path, program, info))
+    return Broken("the signature does not verify (damaged, or its chain ends in an authority this "
+                  "system does not know)");
+  return check;
+}
