@@ -14,6 +14,7 @@
 #include "archive/output_files.h"
 #include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/dos_time.h"
 
@@ -294,8 +295,9 @@ bool CollectFolderContents(const std::string& folder, const std::string& archive
   const OwnFiles own(archive);
   Walker walker{page, own, files, reporter, {}, true};
   std::error_code code;
-  if (!fs::is_directory(fs::path(folder), code)) {
-    walker.Report(folder, "no such folder", Severity::kError);
+  const std::string notFolder = NotAFolder(folder);
+  if (!notFolder.empty()) {
+    walker.Report(folder, notFolder, Severity::kError);
     return false;
   }
   walker.AddFolder(fs::path(folder), "");
