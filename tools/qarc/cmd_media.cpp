@@ -11,6 +11,7 @@
 #include "tools/kit/media/disc_build.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/verify.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/qarc/commands.h"
@@ -41,7 +42,7 @@ std::string InstalledStub() {
 bool ParseMedium(const std::string& text, Medium& medium) {
   if (KnownMedium(text, medium)) return true;
   uint64_t bytes = 0;
-  if (!ParseNumber(text, {1, UINT64_MAX, 13, "kMG"}, bytes)) return false;
+  if (!ParseNumber(text, kMediumSizeRule, bytes)) return false;
   medium = {text, bytes};
   return true;
 }
@@ -67,7 +68,9 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
-  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--extra"};
+  disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
+                "--stub",      "--product-logo", "--maker-logo", "--icon",      "--extra",
+                "PAYLOAD",     "DISC",           "--iso"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
@@ -115,8 +118,10 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
     verify.disc = target;
     verify.discBytes = DiscFootprint(target);
     Show(VerifyDisc(verify, reporter), target, settings.quiet, reporter);
-  } else if (!fs::is_regular_file(target, code)) {
+  } else if (!fs::exists(target, code)) {
     reporter.Report({target, "no such disc folder or image"});
+  } else if (!fs::is_regular_file(target, code)) {
+    reporter.Report({target, NotARegularFile(target) + "; give a disc folder or an image"});
   } else if (!DiscImage::LooksLikeImage(target)) {
     reporter.Report({target, "neither a folder nor an ISO 9660 image"});
   } else {
@@ -205,8 +210,8 @@ const Command* MediaCommand() {
       "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
       "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
       "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
-      "  --volume-size SIZE  cut install.q into volumes of SIZE bytes (suffix k or M):\n"
-      "                    install.q, install.002, ... all on the one disc\n"
+      "  --volume-size SIZE  cut install.q into volumes of SIZE bytes, 1k or more (suffix\n"
+      "                    k, M or G): install.q, install.002, ... all on the one disc\n"
       "  --medium MEDIUM   cd650, cd700 (default), dvd, or a size (suffix k, M or G):\n"
       "                    the whole disc must fit on it\n"
       "  --extra DIR       copy the files below DIR onto the disc as they are, with their\n"
