@@ -58,13 +58,16 @@ snapshot() {
   { find . -type f -exec cksum {} + ; find . ! -type f -printf '%y %p %l\n'; } | LC_ALL=C sort
 }
 
-# run NAME CODE WORDS ARGS...: qarc ARGS must exit CODE with WORDS in its message (for
-# code 2 the message is one line), leaving the work folder exactly as it found it.
+# run NAME CODE WORDS ARGS...: qarc ARGS (with the fault settings in HOOKS) must exit
+# CODE with WORDS in its message (for code 2 the message is one line), leaving the work
+# folder exactly as it found it.
+HOOKS=""
 run() {
   name=$1 want=$2 words=$3
   shift 3
   before=$last  # each case leaves the folder as it was: the state after the one before
-  timeout 10 "$QARC" "$@" > "$LOGS/$name.out" 2> "$LOGS/$name.err" < /dev/null
+  # shellcheck disable=SC2086 # HOOKS holds the test build's fault settings, or nothing
+  env $HOOKS timeout 10 "$QARC" "$@" > "$LOGS/$name.out" 2> "$LOGS/$name.err" < /dev/null
   got=$?
   [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$LOGS/$name.err")"
   grep -q -- "$words" "$LOGS/$name.err" || fail "$name: no '$words' in: $(cat "$LOGS/$name.err")"
@@ -112,7 +115,7 @@ run x_damaged_copy         2 "would overwrite the volume x.damaged"        x -o 
 # file_option NAME KINDS ARGS...: ARGS with F in place of the file, F each of KINDS in
 # turn (a folder is an archive's place for the reading commands, so not tried there).
 file_option() {
-  name=$1 kinds=$2
+  option=$1 kinds=$2
   shift 2
   for kind in $kinds; do
     case $kind in
@@ -126,7 +129,7 @@ file_option() {
       args="$args $arg"
     done
     # shellcheck disable=SC2086 # the arguments hold no blanks
-    run "${name}_$kind" 2 "$words" $args
+    run "${option}_$kind" 2 "$words" $args
   done
 }
 ALL="folder device pipe"
@@ -156,12 +159,11 @@ run create_device_out  2 "not a regular file"           c /dev/zero src
 # Parents made for DISC and the image go again when the build fails: too large for the
 # medium, stopped by Ctrl-C at the second progress report, the disk full at install.q.
 run fail_new_parents   2 "new/sub/d: the disc takes"      media $S new/sub/d payload --medium 100k
-export QARC_TEST_INTERRUPT_AT=2
+HOOKS=QARC_TEST_INTERRUPT_AT=2
 run stop_new_parents 255 "stopped; nothing written" media $S new/sub/d payload --iso new2/x.iso
-unset QARC_TEST_INTERRUPT_AT
-export QARC_TEST_SHORT_WRITES_FROM=1
+HOOKS=QARC_TEST_SHORT_WRITES_FROM=1
 run full_new_parents 2 "new/sub/d/install.q: write error" media $S new/sub/d payload --iso new2/x.iso
-unset QARC_TEST_SHORT_WRITES_FROM
+HOOKS=""
 # The problems of the payload end with DISC, the place not written, not PAYLOAD.
 ln -s nowhere payload/bin/gone.dll
 "$QARC" media $S d payload > /dev/null 2> "$LOGS/payload_fault.err"
