@@ -1,6 +1,7 @@
 #!/bin/sh
 # Command-line tests of the places qarc reads and writes: no output lands on or inside an
-# input (media's DISC and image, the files and .damaged copies of x and e), every file
+# input (media's DISC and image, the files and .damaged copies of x and e, the archive of
+# c where a file that is no archive stands), every file
 # option given a folder, a device, a FIFO or an oversized file is one line and exit 2,
 # a failure leaves nothing behind (parents made for it included), messages name the
 # paths the user gave, and sizes read alike in every command. Each case compares the
@@ -110,6 +111,10 @@ run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o 
 run e_over_archive_spelled 2 "would overwrite the volume"                  e -o ../$(basename "$WORK")/a.q -d here
 run x_over_follower        2 "would overwrite the volume v.002"            x -o v.q
 run x_damaged_copy         2 "would overwrite the volume x.damaged"        x -o --keep-going --keep-damaged x.damaged
+# c: an archive's place that holds an input which is no archive (an older archive there
+# is replaced, and never taken in).
+run c_over_named_input     2 "would overwrite the file src/b.txt"          c src/b.txt src/x src/b.txt
+run c_over_input_in_folder 2 "lies inside the folder src"                  c here/src/b.txt src
 
 # ---- 2. files read as files: every file option with a folder, a device, a FIFO, a big file
 # file_option NAME KINDS ARGS...: ARGS with F in place of the file, F each of KINDS in
