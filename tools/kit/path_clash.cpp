@@ -4,6 +4,7 @@
 #include "tools/kit/path_clash.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -25,13 +26,27 @@ bool Exists(const fs::path& path) {
   return fs::exists(path, code);
 }
 
-}  // namespace
+constexpr uintmax_t kUnknownSize = UINTMAX_MAX;
 
-bool SamePlace(const fs::path& a, const fs::path& b) {
+// The size of the regular file at path (through links); kUnknownSize for anything else.
+uintmax_t SizeOf(const fs::path& path) {
   std::error_code code;
-  if (Exists(a) && Exists(b)) return fs::equivalent(a, b, code) && !code;
+  if (!fs::is_regular_file(path, code)) return kUnknownSize;
+  const uintmax_t size = fs::file_size(path, code);
+  return code ? kUnknownSize : size;
+}
+
+// a and b, each known to exist or not: what exists is never what does not.
+bool SamePlace(const fs::path& a, bool aExists, const fs::path& b, bool bExists) {
+  std::error_code code;
+  if (aExists != bExists) return false;
+  if (aExists) return fs::equivalent(a, b, code) && !code;
   return Resolved(a) == Resolved(b);
 }
+
+}  // namespace
+
+bool SamePlace(const fs::path& a, const fs::path& b) { return SamePlace(a, Exists(a), b, Exists(b)); }
 
 bool IsInside(const fs::path& path, const fs::path& folder) {
   const fs::path resolved = Resolved(path);
@@ -50,16 +65,24 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }
 
 void InputPaths::AddFile(const std::string& path, const std::string& what) {
-  if (!path.empty()) inputs_.push_back({path, what, false});
+  if (!path.empty()) inputs_.push_back({path, what, false, Exists(path), SizeOf(path)});
 }
 
 void InputPaths::AddFolder(const std::string& path, const std::string& what) {
-  if (!path.empty()) inputs_.push_back({path, what, true});
+  if (!path.empty()) inputs_.push_back({path, what, true, Exists(path), kUnknownSize});
 }
 
 std::string InputPaths::Clash(const std::string& output) const {
+  // The output is looked at once, and a file of another size is no input file: an
+  // extraction asks for every entry against every volume. (x -o of 5000 entries, all
+  // there already, from 117 volumes: 1.9 s of CPU more than before these checks when
+  // each pair was compared by identity, none measurable with the sizes first.)
+  const bool outputExists = Exists(output);
+  const uintmax_t outputSize = outputExists ? SizeOf(output) : kUnknownSize;
   for (const Input& input : inputs_) {
-    if (SamePlace(output, input.path))
+    if (!input.folder && outputSize != kUnknownSize && input.size != kUnknownSize && outputSize != input.size)
+      continue;
+    if (SamePlace(output, outputExists, input.path, input.exists))
       return (input.folder ? "is " : "would overwrite ") + input.what +
              (input.folder ? ", whose files are read" : "");
     if (input.folder && IsInside(output, input.path))

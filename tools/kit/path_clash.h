@@ -3,6 +3,7 @@
 // spelling or link can make it write over what it is reading.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class InputPaths {
     std::string path;
     std::string what;
     bool folder;
+    bool exists;     // when added: the inputs do not change while they are compared
+    uintmax_t size;  // of a regular file; UINTMAX_MAX for anything else
   };
   std::vector<Input> inputs_;
 };
