@@ -188,6 +188,28 @@ run fill_fails 2 "more than 100k holds" media $S disc_link payload --medium 100k
 [ -z "$(find . -name '*qtmp*')" ] || fail "filled in place: left $(find . -name '*qtmp*')"
 fixtures
 
+# DISC a mount point: filled where it is, and left empty when its file system fills up
+# (2 MB of its own, mounted in a mount namespace of this test's, so that nothing outlives
+# it; skipped where mounting is not allowed).
+mkdir -p "$LOGS/big" && cp payload/*.exe "$LOGS/big/" && head -c 3000000 /dev/urandom > "$LOGS/big/noise.bin"
+if unshare -m sh -c 'mount -t tmpfs -o size=2m tmpfs "$1"' sh "$LOGS" 2> /dev/null; then
+  mkdir mnt
+  unshare -m sh -c '
+    mount -t tmpfs -o size=2m tmpfs mnt || exit 1
+    "$1" media -q --stub stub.exe mnt payload > /dev/null 2>&1; echo "fill $? $(ls -A mnt | tr "
+" " ")"
+    mountpoint -q mnt && echo "still a mount point"
+    rm -rf mnt/*
+    "$1" media -q --stub stub.exe mnt "$2" 2>&1; echo "full $? $(ls -A mnt | tr "
+" " ")"' \
+    sh "$QARC" "$LOGS/big" > "$LOGS/mount.out" 2>&1
+  printf 'fill 0 install.q setup.exe \nstill a mount point\nqarc: mnt/install.q: write error (disk full?); nothing written\nfull 2 \n' |
+    cmp -s - "$LOGS/mount.out" || fail "DISC a mount point: $(cat "$LOGS/mount.out")"
+  rmdir mnt
+else
+  echo "DISC a mount point: skipped (no mount namespace here)"
+fi
+
 # ---- 9. sizes read alike in every command, and a sensible least volume size -------------
 # Each size given to c -v and to media --volume-size: both take it, or both refuse it in
 # the same words.
