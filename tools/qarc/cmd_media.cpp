@@ -235,7 +235,8 @@ const Command* MediaCommand() {
       "in the order setup.exe takes them out. Logos are converted to the standard\n"
       "16 colours (nearest colour); the stub itself is never changed. The disc is built\n"
       "beside DISC and put in place only when it reads back right; DISC must not exist\n"
-      "or be empty. setup.exe reads every volume from its own folder: a set of discs is\n"
+      "or be empty (an existing one is filled where it is). No output may be or lie in\n"
+      "an input. setup.exe reads every volume from its own folder: a set of discs is\n"
       "refused.\n",
       "  qarc media disc payload --iso product.iso --label PRODUCT_1\n"
       "  qarc media disc payload --product-logo logo.png --maker-logo maker.bmp \\\n"
