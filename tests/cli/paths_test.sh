@@ -164,6 +164,8 @@ run create_device_out  2 "not a regular file"           c /dev/zero src
 # Parents made for DISC and the image go again when the build fails: too large for the
 # medium, stopped by Ctrl-C at the second progress report, the disk full at install.q.
 run fail_new_parents   2 "new/sub/d: the disc takes"      media $S new/sub/d payload --medium 100k
+LONG=$(printf '%0300d' 0)  # longer than a file system takes for one name
+run long_parent        2 "cannot make the folder new/$LONG" media $S "new/$LONG/d" payload
 HOOKS=QARC_TEST_INTERRUPT_AT=2
 run stop_new_parents 255 "stopped; nothing written" media $S new/sub/d payload --iso new2/x.iso
 HOOKS=QARC_TEST_SHORT_WRITES_FROM=1

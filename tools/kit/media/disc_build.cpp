@@ -169,9 +169,10 @@ bool DiscBuild::MakeParent(const std::string& place) {
   for (fs::path at = parent; at.has_relative_path() && !fs::exists(fs::symlink_status(at, code));
        at = at.parent_path())
     missing.insert(missing.begin(), at.string());
+  // Noted before they are made: a failure half way leaves some of them, to be removed too.
+  madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
   fs::create_directories(parent, code);
   if (code) return Fail({place, "cannot make the folder " + parent.string() + ": " + code.message() + "; nothing written"});
-  madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
   return true;
 }
 
