@@ -105,6 +105,9 @@ run disc_in_payload        2 "lies inside the payload"                     media
 run disc_in_extra          2 "lies inside an extra folder"                 media $S extra/new payload --extra extra
 run disc_is_stub           2 "would overwrite the stub"                    media $S stub.exe payload
 run iso_names_folder       2 "names a folder"                              media $S d payload --iso newdir/
+run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
+run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
+run disc_empty             7 "take a path, not an empty text"              media $S "" payload
 # x and e: an entry's file, or its .damaged copy, on a volume being read.
 run x_over_archive         2 "would overwrite the volume a.q"              x -o a.q
 run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o a_hard.q

@@ -66,6 +66,13 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
 }
 
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
+  // An empty path would be taken for the current folder by some steps and for no path at
+  // all by others (no image, the default stub): refused, whatever option carries it.
+  for (const char* option : {"--iso", "--stub", "--product-logo", "--maker-logo", "--icon", "--extra"})
+    for (const std::string& value : options.All(option))
+      if (value.empty()) return UsageError(self, std::string(option) + " takes a path, not an empty text");
+  for (const std::string& positional : options.positional)
+    if (positional.empty()) return UsageError(self, "DISC, IMAGE and PAYLOAD take a path, not an empty text");
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
   disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
