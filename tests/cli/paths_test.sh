@@ -158,6 +158,8 @@ run verify_device      2 "is a device"                  media --verify /dev/zero
 run verify_payload_dev 2 "is a device, not a folder"    media --verify afolder /dev/zero
 run iso_device         2 "exists and is not a file"     media $S d payload --iso /dev/zero
 run disc_device        2 "not an empty folder"          media $S /dev/zero payload
+run volume_dir_device  2 "is a device, not a folder"    t a.q --volume-dir /dev/zero
+run volume_dir_file    2 "is a file, not a folder"      x a.q -d out --volume-dir stub.exe
 run dest_device        2 "is a device, not a folder"    x a.q -d /dev/zero
 run dest_file          2 "is a file, not a folder"      e a.q -d stub.exe
 run create_device_in   2 "not a regular file"           c out.q zero_link
