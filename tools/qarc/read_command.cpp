@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "archive/status.h"
 #include "tools/kit/entry_text.h"
@@ -26,8 +28,11 @@ int ParseReadCommand(const Command* self, const Arguments& args,
     return UsageError(self, "--volume-dir needs a folder");
   if (options.Has("--volume-dir")) {
     // Looked at now, not only once a volume is missing: a device or a file given for the
-    // folder is a mistake whether or not the run would have needed it.
-    const std::string notFolder = NotAFolder(options.Value("--volume-dir"));
+    // folder is a mistake whether or not the run would have needed it. A folder that is
+    // not there yet may be one a medium is mounted at when it is asked for.
+    std::error_code code;
+    const bool there = std::filesystem::exists(std::filesystem::path(options.Value("--volume-dir")), code);
+    const std::string notFolder = there ? NotAFolder(options.Value("--volume-dir")) : "";
     if (!notFolder.empty()) {
       PrintProblem({options.Value("--volume-dir"), notFolder + " (--volume-dir)"});
       return kExitFatal;
