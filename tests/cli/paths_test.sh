@@ -157,6 +157,13 @@ run extra_device       2 "is a device, not a folder"    media $S d payload --ext
 run verify_device      2 "is a device"                  media --verify /dev/zero
 run verify_payload_dev 2 "is a device, not a folder"    media --verify afolder /dev/zero
 run iso_device         2 "exists and is not a file"     media $S d payload --iso /dev/zero
+run iso_folder         2 "exists and is not a file"     media $S d payload --iso afolder
+run iso_pipe           2 "exists and is not a file"     media $S d payload --iso pipe
+run payload_pipe       2 "is a pipe (FIFO), not a folder" media $S d pipe
+run extra_pipe         2 "is a pipe (FIFO), not a folder" media $S d payload --extra pipe
+run verify_pipe        2 "is a pipe (FIFO), not a file" media --verify pipe
+run flat_device        2 "is a device, not a file"      e /dev/zero -d out
+run create_pipe_out    2 "a pipe, not a regular file"   c pipe src
 run disc_device        2 "not an empty folder"          media $S /dev/zero payload
 run volume_dir_device  2 "is a device, not a folder"    t a.q --volume-dir /dev/zero
 run volume_dir_file    2 "is a file, not a folder"      x a.q -d out --volume-dir stub.exe
