@@ -63,13 +63,18 @@ std::string Normalise(const std::string& path) {
 }  // namespace
 
 FileHandle OpenForReading(const char* path) {
-  const int fd = ::open(ToPosix(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO at the path cannot hold the open until someone writes to
+  // it; what was opened is then looked at, and only a regular file is read: a folder, a
+  // FIFO or a device (/dev/zero reads without end) is no volume.
+  const int fd = ::open(ToPosix(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kFileError;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     return kFileError;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 

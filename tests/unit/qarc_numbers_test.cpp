@@ -11,8 +11,8 @@ namespace {
 
 TEST(QarcNumbers, EachRuleTakesItsDigitsUnitsAndRange) {
   const NumberRule level{1, 9};
-  const NumberRule volume{3, 0xFFFFFFFFu, 10, "kM"};
-  const NumberRule medium{1, UINT64_MAX, 13, "kMG"};
+  const NumberRule volume = kVolumeSizeRule;
+  const NumberRule medium = kMediumSizeRule;
   const struct {
     const char* text;
     NumberRule rule;
@@ -27,24 +27,32 @@ TEST(QarcNumbers, EachRuleTakesItsDigitsUnitsAndRange) {
       {"", level, false, 0},
       {"+5", level, false, 0},
       {"5 ", level, false, 0},
-      {"3", volume, true, 3},
-      {"2", volume, false, 0},
+      {"1024", volume, true, 1024},
+      {"1023", volume, false, 0},  // below the least volume size
+      {"3", volume, false, 0},
       {"1k", volume, true, 1024},
       {"1K", volume, true, 1024},
       {"2m", volume, true, 2 * 1048576},
-      {"1G", volume, false, 0},  // G is the medium's unit alone
+      {"3G", volume, true, 3ull * 1073741824},  // every size takes the same units
+      {"4G", volume, false, 0},                 // 2^32 bytes
       {"k", volume, false, 0},
       {"1kk", volume, false, 0},
       {"4294967295", volume, true, 0xFFFFFFFFu},
       {"4294967296", volume, false, 0},
       {"4194304k", volume, false, 0},  // 2^32 bytes
-      {"0000000009", volume, true, 9},
-      {"00000000009", volume, false, 0},  // eleven digits
+      {"00000000000000001024", volume, true, 1024},
       {"1g", medium, true, 1073741824},
       {"700M", medium, true, 700ull * 1048576},
       {"9999999999999", medium, true, 9999999999999ull},
-      {"99999999999999", medium, false, 0},  // fourteen digits
+      {"17179869183G", medium, true, 17179869183ull << 30},  // 2^64 - 2^30
       {"0G", medium, false, 0},
+      // Past 2^64 - 1: refused, never wrapped round to a small size.
+      {"17179869184G", medium, false, 0},  // exactly 2^64
+      {"17179869185G", medium, false, 0},  // 2^64 + 2^30 would wrap to 1G
+      {"18014398509481985k", medium, false, 0},
+      {"18446744073709551615", medium, true, UINT64_MAX},
+      {"18446744073709551616", medium, false, 0},
+      {"99999999999999999999", medium, false, 0},
   };
   for (const auto& c : cases) {
     CASE_TRACE(c.text);

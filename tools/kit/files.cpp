@@ -2,8 +2,9 @@
 // build of the tools shares them.
 #include "tools/kit/files.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "archive/archive_format.h"
@@ -16,11 +17,66 @@
 
 namespace fs = std::filesystem;
 
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+std::string NotARegularFile(const fs::path& path) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  switch (status.type()) {
+    case fs::file_type::regular: return "";
+    case fs::file_type::not_found:
+      return fs::is_symlink(fs::symlink_status(path, code)) ? "is a link to nothing" : "does not exist";
+    case fs::file_type::directory: return "is a folder, not a file";
+    case fs::file_type::character:
+    case fs::file_type::block: return "is a device, not a file";
+    case fs::file_type::fifo: return "is a pipe (FIFO), not a file";
+    case fs::file_type::socket: return "is a socket, not a file";
+    default: break;
+  }
+  return code ? "cannot read: " + code.message() : "is not a regular file";
+}
+
+std::string NotAFolder(const fs::path& path) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  switch (status.type()) {
+    case fs::file_type::directory: return "";
+    case fs::file_type::not_found: return "no such folder";
+    case fs::file_type::regular: return "is a file, not a folder";
+    case fs::file_type::character:
+    case fs::file_type::block: return "is a device, not a folder";
+    case fs::file_type::fifo: return "is a pipe (FIFO), not a folder";
+    default: break;
+  }
+  return code ? "cannot read: " + code.message() : "is not a folder";
+}
+
+std::string ReadRegularFile(const fs::path& path, uint64_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  std::string problem = NotARegularFile(path);
+  if (!problem.empty()) return problem;
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  if (!in) return "cannot read" + (errno ? ": " + std::generic_category().message(errno) : std::string());
+  // Read in pieces up to one byte past the limit: what was a file when looked at may have
+  // been swapped for something without an end since, and the size found then proves
+  // nothing about what is read now. (istream::read keeps the stream's errors as its state;
+  // an istreambuf_iterator would let a read error escape as an exception.)
+  std::vector<char> piece(1 << 16);
+  while (in && bytes.size() <= limit) {
+    const uint64_t room = limit + 1 - bytes.size();
+    in.read(piece.data(), static_cast<std::streamsize>(std::min<uint64_t>(room, piece.size())));
+    bytes.insert(bytes.end(), piece.data(), piece.data() + in.gcount());
+  }
+  if (in.bad()) problem = "cannot read" + (errno ? ": " + std::generic_category().message(errno) : std::string());
+  else if (bytes.size() > limit) problem = "larger than " + std::to_string(limit) + " bytes, the most taken here";
+  if (!problem.empty()) bytes.clear();
+  return problem;
+}
+
+bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+  // The largest file an archive entry holds (2 GB less one byte): no file the tools
+  // compare or copy whole is larger.
+  constexpr uint64_t kLargestEntry = 0x7FFFFFFF;
+  return ReadRegularFile(path, kLargestEntry, bytes).empty();
 }
 
 unsigned long ProcessNumber() {
@@ -51,7 +107,9 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix, const fs::path& pare
       return;
     }
     if (code) {
-      problem_ = "cannot create " + candidate.string() + ": " + code.message();
+      // The folder's own name is this run's invention: the message names the folder the
+      // user knows, where it was to go.
+      problem_ = "cannot make a temporary folder in " + base.string() + ": " + code.message();
       return;
     }
   }

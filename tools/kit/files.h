@@ -1,6 +1,7 @@
-// Small file-system services every front end needs: a whole file read into memory, a
-// temporary folder that goes away with its owner, the process's number for unique names,
-// and names compared as Windows compares the ASCII letters of file names.
+// Small file-system services every front end needs: a whole file read into memory (only a
+// regular file, and only up to a limit), a temporary folder that goes away with its owner,
+// the process's number for unique names, and names compared as Windows compares the ASCII
+// letters of file names.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,23 @@
 #include <string>
 #include <vector>
 
-// The bytes of the file at path; false when it cannot be opened or read to the end.
+// What is at path when it is not a regular file, as a problem's text ("is a folder, not a
+// file", "is a device, not a file", "does not exist", ...); "" for a regular file (or a
+// link to one). A file option of any command is answered with this before it is read.
+std::string NotARegularFile(const std::filesystem::path& path);
+// The same for a folder option: "" for a folder (or a link to one), else "no such
+// folder", "is a file, not a folder", "is a device, not a folder", ...
+std::string NotAFolder(const std::filesystem::path& path);
+
+// The bytes of the regular file at path, at most limit of them: the one way the kit reads
+// a file the user named as a whole. "" or why not (NotARegularFile's words, "larger than
+// N bytes", "cannot read: REASON"); bytes is then empty. A folder, a device, a FIFO or a
+// file that grows without end is refused or cut off at limit + 1 bytes read, never read
+// on without bound.
+std::string ReadRegularFile(const std::filesystem::path& path, uint64_t limit, std::vector<uint8_t>& bytes);
+
+// The bytes of the file at path (ReadRegularFile up to the format's largest entry, 2 GB);
+// false when it is not a regular file or cannot be read to the end.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // This process's number, for names no other run of the program takes at the same time.

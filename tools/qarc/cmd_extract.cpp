@@ -5,10 +5,12 @@
 // name. The questions are asked here, on the terminal. With several archives in the input
 // (a folder, a disc image), each is extracted below a folder named after its path.
 #include <filesystem>
+#include <optional>
 
 #include "tools/kit/read/archive_input.h"
 #include "tools/kit/read/entries.h"
 #include "tools/kit/read/extract.h"
+#include "tools/kit/read/output_places.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/progress.h"
 #include "tools/qarc/read_command.h"
@@ -42,15 +44,23 @@ ExtractSettings SettingsFor(const ReadCommand& command, const FoundArchive& arch
 }
 
 void ExtractArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
-                    bool flat, TerminalReporter& reporter, WorstSeverity& worst) {
+                    const ArchiveInput& input, bool flat, TerminalReporter& reporter, WorstSeverity& worst) {
   const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+  const ExtractSettings settings = SettingsFor(command, archive, flat);
+  // Before the first entry is decoded: no output may land on what the run reads.
+  if (const std::optional<Problem> clash =
+          CheckOutputPlaces(reader, entries, settings, InputsOf(input, command.settings.volumeDir))) {
+    reporter.Report(*clash);
+    worst.Note(clash->severity);
+    return;
+  }
   ProgressMeter meter(command.showProgress, BytesUpTo(reader, entries.last));
   OverwriteDecider decider(PolicyFrom(command.options), command.interactive,
                            [&meter](const std::string& path) {
                              meter.Finish();
                              return AskOverwrite(path);
                            });
-  EntryExtractor extractor(reader, SettingsFor(command, archive, flat), decider, reporter);
+  EntryExtractor extractor(reader, settings, decider, reporter);
   reporter.ShowProgressOn(&meter);
   const std::vector<EntryOutcome> outcomes =
       RunEntries(reader, entries, command.keepGoing, worst,
@@ -76,8 +86,8 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
   TerminalReporter reporter(command.interactive);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
-      [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput&, WorstSeverity& run) {
-        ExtractArchive(reader, command, archive, flat, reporter, run);
+      [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input, WorstSeverity& run) {
+        ExtractArchive(reader, command, archive, input, flat, reporter, run);
       });
   return RunExit(reporter, worst);
 }

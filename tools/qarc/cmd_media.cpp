@@ -11,6 +11,7 @@
 #include "tools/kit/media/disc_build.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/verify.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/qarc/commands.h"
@@ -41,7 +42,7 @@ std::string InstalledStub() {
 bool ParseMedium(const std::string& text, Medium& medium) {
   if (KnownMedium(text, medium)) return true;
   uint64_t bytes = 0;
-  if (!ParseNumber(text, {1, UINT64_MAX, 13, "kMG"}, bytes)) return false;
+  if (!ParseNumber(text, kMediumSizeRule, bytes)) return false;
   medium = {text, bytes};
   return true;
 }
@@ -82,9 +83,18 @@ int ParseSigning(const Command* self, const ParsedOptions& options, Signing& out
 }
 
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
+  // An empty path would be taken for the current folder by some steps and for no path at
+  // all by others (no image, the default stub): refused, whatever option carries it.
+  for (const char* option : {"--iso", "--stub", "--product-logo", "--maker-logo", "--icon", "--extra"})
+    for (const std::string& value : options.All(option))
+      if (value.empty()) return UsageError(self, std::string(option) + " takes a path, not an empty text");
+  for (const std::string& positional : options.positional)
+    if (positional.empty()) return UsageError(self, "DISC, IMAGE and PAYLOAD take a path, not an empty text");
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
-  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--extra"};
+  disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
+                "--stub",      "--product-logo", "--maker-logo", "--icon",      "--extra",
+                "PAYLOAD",     "DISC",           "--iso"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
@@ -133,8 +143,10 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
     verify.disc = target;
     verify.discBytes = DiscFootprint(target);
     Show(VerifyDisc(verify, reporter), target, settings.quiet, reporter);
-  } else if (!fs::is_regular_file(target, code)) {
+  } else if (!fs::exists(target, code)) {
     reporter.Report({target, "no such disc folder or image"});
+  } else if (!fs::is_regular_file(target, code)) {
+    reporter.Report({target, NotARegularFile(target) + "; give a disc folder or an image"});
   } else if (!DiscImage::LooksLikeImage(target)) {
     reporter.Report({target, "neither a folder nor an ISO 9660 image"});
   } else {
@@ -226,8 +238,8 @@ const Command* MediaCommand() {
       "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
       "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
       "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
-      "  --volume-size SIZE  cut install.q into volumes of SIZE bytes (suffix k or M):\n"
-      "                    install.q, install.002, ... all on the one disc\n"
+      "  --volume-size SIZE  cut install.q into volumes of SIZE bytes, 1k or more (suffix\n"
+      "                    k, M or G): install.q, install.002, ... all on the one disc\n"
       "  --medium MEDIUM   cd650, cd700 (default), dvd, or a size (suffix k, M or G):\n"
       "                    the whole disc must fit on it\n"
       "  --extra DIR       copy the files below DIR onto the disc as they are, with their\n"
@@ -258,8 +270,9 @@ const Command* MediaCommand() {
       "16 colours (nearest colour); the stub itself is never changed. Signing comes last,\n"
       "on the branded copy; the signature is checked then and by --verify, which reports\n"
       "an unsigned setup.exe as unsigned. The disc is built beside DISC and put in place\n"
-      "only when it reads back right; DISC must not exist or be empty. setup.exe reads\n"
-      "every volume from its own folder: a set of discs is refused.\n",
+      "only when it reads back right; DISC must not exist or be empty (an existing one is\n"
+      "filled where it is). No output may be or lie in an input. setup.exe reads every\n"
+      "volume from its own folder: a set of discs is refused.\n",
       "  qarc media disc payload --iso product.iso --label PRODUCT_1\n"
       "  qarc media disc payload --product-logo logo.png --maker-logo maker.bmp \\\n"
       "      --text 'Installing ...' --icon app.ico --stub build/win32/app/setup.exe\n"

@@ -1,14 +1,17 @@
 // qarc: lists, tests, extracts, prints and creates archives from the command line. main
 // only picks the command; each command lives in its own file. Running out of memory in
-// the tool's own containers ends the run with its exit code rather than an abort.
+// the tool's own containers, or any exception that escapes a command, ends the run with
+// one line and its exit code rather than an abort.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
 #include "tools/qarc/commands.h"
 #include "tools/qarc/console.h"
+#include "tools/qarc/terminal.h"
 #include "tools/qarc/test_hooks.h"
 
 namespace {
@@ -53,6 +56,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(stderr, "qarc: out of memory\n");
     exit.Note(kExitNoMemory);
+  } catch (const std::exception& error) {
+    // A last guard, not a way of reporting: each failure the commands know of is answered
+    // where it is met. Whatever still escapes (a file-system error of the library) ends
+    // the run with one line and the fatal code instead of an abort.
+    std::fflush(stdout);
+    PrintProblem({"", std::string("unexpected failure: ") + error.what()});
+    exit.Note(kExitFatal);
+  } catch (...) {
+    std::fflush(stdout);
+    PrintProblem({"", "unexpected failure"});
+    exit.Note(kExitFatal);
   }
   exit.Note(FinishStandardOutput());
   return exit.Value();

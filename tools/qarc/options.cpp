@@ -99,10 +99,11 @@ bool ParseNumber(const std::string& text, const NumberRule& rule, uint64_t& valu
   uint64_t number = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return false;  // past 2^64 - 1
+    number = number * 10 + digit;
   }
-  // Ten digits times 1048576 stay far below 2^64; thirteen times 1073741824 may not, and
-  // the product then wraps.
+  if (number > UINT64_MAX / unit) return false;
   const uint64_t product = number * unit;
   if (product < rule.low || product > rule.high) return false;
   value = product;
@@ -124,8 +125,8 @@ std::string ParseWriterOptions(const ParsedOptions& options, const std::string& 
     writer.level = static_cast<int>(number);
   }
   if (options.Has(sizeOption)) {
-    if (!ParseNumber(options.Value(sizeOption), {3, 0xFFFFFFFFu, 10, "kM"}, number))
-      return sizeOption + " takes a size of 3 bytes or more (suffix k or M)";
+    if (!ParseNumber(options.Value(sizeOption), kVolumeSizeRule, number))
+      return sizeOption + " takes a size from 1k to 4294967295 bytes (suffix k, M or G)";
     writer.volumeSize = static_cast<uint32_t>(number);
   }
   return "";

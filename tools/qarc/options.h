@@ -35,7 +35,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
 
 // What a number on the command line may be: decimal digits, at most maxDigits of them,
 // optionally followed by one of the unit letters in suffixes (either case: k 1024,
-// M 1048576, G 1073741824), whose product lies within [low, high].
+// M 1048576, G 1073741824), whose product lies within [low, high]. A number or product
+// past 2^64 - 1 is refused, never wrapped.
 struct NumberRule {
   uint64_t low = 0;
   uint64_t high = UINT64_MAX;
@@ -45,6 +46,19 @@ struct NumberRule {
 
 // False, value unchanged, when text breaks the rule.
 bool ParseNumber(const std::string& text, const NumberRule& rule, uint64_t& value);
+
+// Every size on the command line takes the same units: k, M and G.
+inline constexpr char kSizeUnits[] = "kMG";
+// A volume (c -v, media --volume-size): at least 1k. A follower spends 2 bytes on its
+// number, and the first volume 8 on the archive's header before the file table; below a
+// kilobyte those become a large share of every file, and a size of a few bytes (the
+// least the format allows is 3) cuts even a small payload into thousands of volumes,
+// which no one means. 1k is the smallest size the units write. At most 4G less one byte:
+// the writer counts a volume's bytes in 32 bits.
+inline constexpr uint64_t kMinVolumeSize = 1024;
+inline constexpr NumberRule kVolumeSizeRule{kMinVolumeSize, 0xFFFFFFFFu, 20, kSizeUnits};
+// A medium (media --medium): any size of at least one byte.
+inline constexpr NumberRule kMediumSizeRule{1, UINT64_MAX, 20, kSizeUnits};
 
 // The writer's settings that c and media share: -w BITS, -m LEVEL, and the volume size
 // under sizeOption ("-v", "--volume-size"). windowGiven is set when -w was given. Empty,

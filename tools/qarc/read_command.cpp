@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "archive/status.h"
 #include "tools/kit/entry_text.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/qarc/console.h"
 
@@ -23,6 +26,18 @@ int ParseReadCommand(const Command* self, const Arguments& args,
     return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
   if (options.Has("--volume-dir") && options.Value("--volume-dir").empty())
     return UsageError(self, "--volume-dir needs a folder");
+  if (options.Has("--volume-dir")) {
+    // Looked at now, not only once a volume is missing: a device or a file given for the
+    // folder is a mistake whether or not the run would have needed it. A folder that is
+    // not there yet may be one a medium is mounted at when it is asked for.
+    std::error_code code;
+    const bool there = std::filesystem::exists(std::filesystem::path(options.Value("--volume-dir")), code);
+    const std::string notFolder = there ? NotAFolder(options.Value("--volume-dir")) : "";
+    if (!notFolder.empty()) {
+      PrintProblem({options.Value("--volume-dir"), notFolder + " (--volume-dir)"});
+      return kExitFatal;
+    }
+  }
   out.archive = options.positional[0];
   out.patterns.includes.assign(options.positional.begin() + 1, options.positional.end());
   out.patterns.excludes = options.All("-x");

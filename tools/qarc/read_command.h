@@ -27,7 +27,7 @@ struct ReadCommand {
 
 // Parses args with the common options (--volume-dir, --codepage, -q, -x) and extra;
 // exactly one archive, then patterns. Returns kExitOk, or the usage error's
-// code after printing it.
+// code after printing it (kExitFatal, in one line, for a --volume-dir that is there and no folder).
 int ParseReadCommand(const Command* self, const Arguments& args,
                      std::vector<OptionSpec> extra, ReadCommand& out);
 

@@ -14,6 +14,8 @@
 #include "archive/output_files.h"
 #include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
+#include "tools/kit/files.h"
+#include "tools/kit/path_clash.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/dos_time.h"
 
@@ -204,6 +206,24 @@ struct Walker {
   }
 };
 
+// Why the archive may not be written at its place: a file there that is not an archive
+// (an older archive of the name is replaced, and never taken in) and that the user gave
+// as input, named or inside a folder named, would be lost; "" when it may be written.
+std::string ArchiveOverInput(const std::string& archive, const std::vector<std::string>& args) {
+  std::error_code code;
+  if (!fs::is_regular_file(fs::path(archive), code) || FileHasArchiveSignature(archive)) return "";
+  InputPaths inputs;
+  for (const std::string& arg : args) {
+    if (fs::is_directory(fs::path(arg), code)) {
+      inputs.AddFolder(arg, "the folder " + arg);
+    } else {
+      inputs.AddFile(arg, "the file " + arg);
+    }
+  }
+  const std::string clash = inputs.Clash(archive);
+  return clash.empty() ? "" : clash + ", and is no archive to be replaced; nothing written";
+}
+
 bool IsSeparator(char c) {
 #ifdef _WIN32
   return c == '/' || c == '\\';
@@ -267,6 +287,11 @@ std::string StoredPrefix(const std::string& userPath, bool& stripped) {
 
 bool CollectInputs(const std::vector<std::string>& args, const std::string& archive,
                    CodePage page, std::vector<InputFile>& files, Reporter& reporter) {
+  const std::string overInput = ArchiveOverInput(archive, args);
+  if (!overInput.empty()) {
+    reporter.Report({archive, overInput});
+    return false;
+  }
   const OwnFiles own(archive);
   Walker walker{page, own, files, reporter, {}, false};
   bool warned = false;
@@ -294,8 +319,9 @@ bool CollectFolderContents(const std::string& folder, const std::string& archive
   const OwnFiles own(archive);
   Walker walker{page, own, files, reporter, {}, true};
   std::error_code code;
-  if (!fs::is_directory(fs::path(folder), code)) {
-    walker.Report(folder, "no such folder", Severity::kError);
+  const std::string notFolder = NotAFolder(folder);
+  if (!notFolder.empty()) {
+    walker.Report(folder, notFolder, Severity::kError);
     return false;
   }
   walker.AddFolder(fs::path(folder), "");

@@ -11,6 +11,11 @@
 
 namespace {
 
+// A logo of the start screen is 150 x 49 or 73 x 85 pixels (some kB in any form) and an
+// icon file with every size up to 256 x 256 uncompressed about 0.5 MB; 16 MB takes any
+// such file with all its extra chunks, and refuses a wrong one before it fills memory.
+constexpr uint64_t kMaxBrandingFileBytes = 16u << 20;
+
 // The standard 16-colour palette in its usual order, as red, green, blue.
 constexpr uint8_t kPalette[16][3] = {
     {0x00, 0x00, 0x00}, {0x80, 0x00, 0x00}, {0x00, 0x80, 0x00}, {0x80, 0x80, 0x00},
@@ -144,7 +149,8 @@ std::optional<Problem> LogoInto(std::vector<pe::Resource>& resources, const std:
 
 std::optional<Problem> IconInto(std::vector<pe::Resource>& resources, const std::string& path) {
   std::vector<uint8_t> ico;
-  if (!ReadWholeFile(path, ico)) return Problem{path, "cannot read"};
+  const std::string unread = ReadRegularFile(path, kMaxBrandingFileBytes, ico);
+  if (!unread.empty()) return Problem{path, unread};
   const std::string problem = pe::PutIconGroup(resources, kIconGroupId, ico);
   if (!problem.empty()) return Problem{path, problem};
   return std::nullopt;
@@ -154,7 +160,8 @@ std::optional<Problem> IconInto(std::vector<pe::Resource>& resources, const std:
 
 std::string LoadImageFile(const std::string& path, RgbImage& image) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return "cannot read";
+  const std::string unread = ReadRegularFile(path, kMaxBrandingFileBytes, bytes);
+  if (!unread.empty()) return unread;
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
     return LoadPng(path, image);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);

@@ -11,10 +11,15 @@
 #include "tools/kit/create/write_archive.h"
 #include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/image_writer.h"
+#include "tools/kit/path_clash.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// setup.exe is some tens of kB; 16 MB leaves room for any stub with large resources, while
+// a wrong file given for it (a disc image, a device) is refused before it fills memory.
+constexpr uint64_t kMaxStubBytes = 16u << 20;
 
 // The disc's files relative to folder, '/' between folders, in name order.
 std::vector<std::string> DiscFiles(const fs::path& folder) {
@@ -36,11 +41,17 @@ VerifyReport NothingWritten(VerifyReport report) {
 }  // namespace
 
 DiscBuild::DiscBuild(DiscSettings settings, Reporter& reporter)
-    : settings_(std::move(settings)), reporter_(reporter) {}
+    : settings_(std::move(settings)), reporter_(*this, reporter) {}
 
 DiscBuild::~DiscBuild() {
+  // The temporary folders go first (a committed disc has left its own), then the parents
+  // made for a build that did not finish: only while they are empty, so that nothing put
+  // there meanwhile by anyone else is touched.
+  folder_.reset();
+  imageFolder_.reset();
+  if (committed_) return;
   std::error_code code;
-  if (!committed_ && !imageTemp_.empty()) fs::remove(imageTemp_, code);
+  for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) fs::remove(*made, code);
 }
 
 bool DiscBuild::Fail(const Problem& problem) {
@@ -48,9 +59,66 @@ bool DiscBuild::Fail(const Problem& problem) {
   return false;
 }
 
+Problem DiscBuild::Shown(Problem problem) const {
+  const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  for (std::string* text : {&problem.subject, &problem.text}) {
+    replace(*text, imageTemp_, settings_.image);
+    if (folder_) replace(*text, folder_->Path().string(), settings_.disc);
+  }
+  return problem;
+}
+
+VerifyReport DiscBuild::Shown(VerifyReport report) const {
+  for (Problem& problem : report.problems) problem = Shown(std::move(problem));
+  return report;
+}
+
+bool DiscBuild::CheckPlaces() {
+  const DiscSettings& s = settings_;
+  const DiscSettingNames& n = s.names;
+  const auto named = [](const std::string& role, const std::string& option, const std::string& path) {
+    return role + " (" + option + " " + path + ")";
+  };
+  // The folders first, each fault in one line: what is walked must be a folder.
+  const auto notFolder = [&](const std::string& folder, const std::string& option) {
+    const std::string why = NotAFolder(folder);
+    return why.empty() ? false : !Fail({folder, why + " (" + option + "); nothing written"});
+  };
+  if (notFolder(s.payload, n.payload)) return false;
+  for (const std::string& extra : s.extras)
+    if (notFolder(extra, n.extraOption)) return false;
+  InputPaths inputs;
+  inputs.AddFile(s.stub, named("the stub", n.stubOption, s.stub));
+  inputs.AddFile(s.branding.productLogo, named("the product logo", n.productLogo, s.branding.productLogo));
+  inputs.AddFile(s.branding.makerLogo, named("the maker's logo", n.makerLogo, s.branding.makerLogo));
+  inputs.AddFile(s.branding.icon, named("the icon", n.icon, s.branding.icon));
+  inputs.AddFolder(s.payload, named("the payload", n.payload, s.payload));
+  for (const std::string& extra : s.extras) inputs.AddFolder(extra, named("an extra folder", n.extraOption, extra));
+  for (const std::string& output : {s.disc, s.image}) {
+    if (output.empty()) continue;
+    const std::string clash = inputs.Clash(output);
+    if (!clash.empty()) return Fail({output, clash + "; nothing written"});
+  }
+  if (s.image.empty()) return true;
+  const std::string last = fs::path(s.image).lexically_normal().filename().string();
+  if (last.empty() || last == "." || last == "..")
+    return Fail({s.image, "names a folder, not the image's file; nothing written"});
+  if (IsInside(s.image, s.disc))
+    return Fail({s.image, std::string(SamePlace(s.image, s.disc) ? "is" : "lies inside") + " the disc folder (" +
+                              n.disc + " " + s.disc + ") that the image is made of; nothing written"});
+  if (IsInside(s.disc, s.image))
+    return Fail({s.disc, "lies inside the image's place (" + n.image + " " + s.image + "); nothing written"});
+  return true;
+}
+
 bool DiscBuild::Check() {
   const DiscSettings& s = settings_;
   std::error_code code;
+  if (!CheckPlaces()) return false;
   if (fs::exists(fs::symlink_status(s.disc, code)) &&
       !(fs::is_directory(s.disc, code) && fs::is_empty(s.disc, code)))
     return Fail({s.disc, "exists and is not an empty folder; nothing written"});
@@ -64,9 +132,9 @@ bool DiscBuild::Check() {
     }
   if (!PrepareStub()) return false;
   if (!CollectFolderContents(s.payload, "", s.page, files_, reporter_))
-    return Fail({s.payload, "nothing written"});
+    return Fail({s.disc, "nothing written"});
   if (!CheckSetupFiles(s.payload, files_, reporter_)) return false;
-  if (files_.size() > kWriterMaxEntries) return Fail({s.payload, "more than 65535 files"});
+  if (files_.size() > kWriterMaxEntries) return Fail({s.payload, "more than 65535 files; nothing written"});
   if (!CollectExtras(s.extras, s.page, s.names.extra, extras_, reporter_))
     return Fail({s.disc, "nothing written"});
   files_ = SetupOrder(files_);
@@ -80,9 +148,10 @@ bool DiscBuild::Check() {
 bool DiscBuild::PrepareStub() {
   const DiscSettings& s = settings_;
   std::vector<uint8_t> stub;
-  if (s.stub.empty() || !ReadWholeFile(s.stub, stub))
+  const std::string unread = s.stub.empty() ? "not found" : ReadRegularFile(s.stub, kMaxStubBytes, stub);
+  if (!unread.empty())
     return Fail({s.stub.empty() ? "setup.exe" : s.stub,
-                 "cannot read the stub (give " + s.names.stub + ", the i686 setup.exe of the build)"});
+                 "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
   std::string summary;
   std::string problem = CheckStub(stub, summary);
   if (!problem.empty()) return Fail({s.stub, "not a setup.exe stub: " + problem});
@@ -100,13 +169,32 @@ bool DiscBuild::PrepareStub() {
   return true;
 }
 
-bool DiscBuild::Build() {
-  const fs::path place = fs::path(settings_.disc).lexically_normal();
-  const fs::path parent = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+bool DiscBuild::MakeParent(const std::string& place) {
+  const fs::path parent = fs::path(place).lexically_normal().parent_path();
+  if (parent.empty()) return true;
+  std::vector<std::string> missing;
   std::error_code code;
-  fs::create_directories(parent, code);  // as making the disc itself there would
-  folder_ = std::make_unique<TemporaryFolder>(".qarc-media-", parent, ".qtmp");
-  if (!folder_->Made()) return Fail({settings_.disc, folder_->Problem()});
+  for (fs::path at = parent; at.has_relative_path() && !fs::exists(fs::symlink_status(at, code));
+       at = at.parent_path())
+    missing.insert(missing.begin(), at.string());
+  // Noted before they are made: a failure half way leaves some of them, to be removed too.
+  madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
+  fs::create_directories(parent, code);
+  if (code) return Fail({place, "cannot make the folder " + parent.string() + ": " + code.message() + "; nothing written"});
+  return true;
+}
+
+bool DiscBuild::Build() {
+  const std::string& disc = settings_.disc;
+  std::error_code code;
+  // An existing folder (checked empty) is filled where it is: replacing it would turn a
+  // link into a folder and cannot be done at a mount point.
+  inPlace_ = fs::is_directory(disc, code);
+  if (!inPlace_ && !MakeParent(disc)) return false;
+  const fs::path parent = fs::path(disc).lexically_normal().parent_path();
+  const fs::path home = inPlace_ ? fs::path(disc) : parent.empty() ? fs::path(".") : parent;
+  folder_ = std::make_unique<TemporaryFolder>(".qarc-media-", home, ".qtmp");
+  if (!folder_->Made()) return Fail({disc, folder_->Problem() + "; nothing written"});
   if (!WriteStub() || !SignStub() || !WriteArchive() || !WriteDigests() || !CopyExtras())
     return false;
   summary_.footprint = DiscFootprint(folder_->Path().string());
@@ -197,8 +285,14 @@ bool DiscBuild::FitsTheMedium(uint64_t bytes) {
 
 bool DiscBuild::WriteImage() {
   if (settings_.image.empty()) return true;
-  const fs::path image(settings_.image);
-  imageTemp_ = (image.parent_path() / ("." + image.filename().string() + ".qtmp")).string();
+  const fs::path image = fs::path(settings_.image).lexically_normal();
+  if (!MakeParent(settings_.image)) return false;
+  // A folder of this run's own beside the image's place: no file of that folder, however
+  // it is named, is written over while the image is made.
+  imageFolder_ = std::make_unique<TemporaryFolder>(
+      ".qarc-image-", image.parent_path().empty() ? fs::path(".") : image.parent_path(), ".qtmp");
+  if (!imageFolder_->Made()) return Fail({settings_.image, imageFolder_->Problem() + "; nothing written"});
+  imageTemp_ = (imageFolder_->Path() / image.filename()).string();
   const fs::path& folder = folder_->Path();
   std::optional<Problem> failed = WriteDiscImage(folder.string(), DiscFiles(folder), summary_.label, imageTemp_);
   if (failed) {
@@ -223,22 +317,60 @@ VerifySettings DiscBuild::VerifyOf(const std::string& shownName) const {
 VerifyReport DiscBuild::VerifyFolder() const {
   VerifySettings verify = VerifyOf(settings_.disc);
   verify.disc = folder_->Path().string();
-  return NothingWritten(VerifyDisc(verify, reporter_));
+  return Shown(NothingWritten(VerifyDisc(verify, reporter_)));
 }
 
 VerifyReport DiscBuild::VerifyImage() const {
-  return NothingWritten(::VerifyImage(imageTemp_, VerifyOf(settings_.image), reporter_));
+  return Shown(NothingWritten(::VerifyImage(imageTemp_, VerifyOf(settings_.image), reporter_)));
+}
+
+bool DiscBuild::PutDiscInPlace() {
+  std::error_code code;
+  if (!inPlace_) {
+    fs::rename(folder_->Path(), settings_.disc, code);
+    if (code) return Fail({settings_.disc, "cannot put the disc in place: " + code.message() + "; nothing written"});
+    folder_->Keep();
+    discPlaced_ = true;
+    return true;
+  }
+  std::vector<fs::path> items;
+  for (fs::directory_iterator it(folder_->Path(), code), end; !code && it != end; it.increment(code))
+    items.push_back(it->path());
+  for (const fs::path& item : items) {
+    const fs::path to = fs::path(settings_.disc) / item.filename();
+    if (fs::exists(fs::symlink_status(to, code))) {
+      TakeDiscBack();
+      return Fail({to.string(), "appeared while the disc was built; nothing written"});
+    }
+    fs::rename(item, to, code);
+    if (code) {
+      TakeDiscBack();
+      return Fail({settings_.disc, "cannot put the disc in place: " + code.message() + "; nothing written"});
+    }
+    placed_.push_back(to.string());
+  }
+  discPlaced_ = true;
+  return true;
+}
+
+void DiscBuild::TakeDiscBack() {
+  // Everything removed here was made by this run and moved into place a moment ago.
+  std::error_code code;
+  if (!inPlace_ && discPlaced_) fs::remove_all(settings_.disc, code);
+  for (const std::string& item : placed_) fs::remove_all(item, code);
+  placed_.clear();
+  discPlaced_ = false;
 }
 
 bool DiscBuild::Commit() {
+  if (!PutDiscInPlace()) return false;
   std::error_code code;
-  if (fs::exists(settings_.disc, code)) fs::remove(settings_.disc, code);  // an empty folder, checked
-  fs::rename(folder_->Path(), settings_.disc, code);
-  if (code) return Fail({settings_.disc, "cannot put the disc in place: " + code.message()});
-  folder_->Keep();
   if (!imageTemp_.empty()) {
     fs::rename(imageTemp_, settings_.image, code);
-    if (code) return Fail({settings_.image, "cannot put the image in place: " + code.message()});
+    if (code) {
+      TakeDiscBack();
+      return Fail({settings_.image, "cannot put the image in place: " + code.message() + "; nothing written"});
+    }
   }
   committed_ = true;
   return true;

@@ -1,8 +1,11 @@
 // Installation media in three steps: everything setup.exe needs is checked before
-// anything is written; the disc is built in a temporary folder beside its place (with
-// its image under a temporary name beside the image's), to be verified the way setup.exe
-// will read it; only then is it put in place. A build that fails or is dropped at any
-// step leaves nothing behind.
+// anything is written, no place written overlapping any input or the other output; the
+// disc is built in a temporary folder beside its place, or inside DISC when that is an
+// existing empty folder (a link or a mount point stays what it is), with its image in a
+// temporary folder beside the image's place, to be verified the way setup.exe will read
+// it; only then is it put in place. A build that fails or is dropped at any step leaves
+// nothing behind, not even the parent folders it made, and its problems name the places
+// the user gave, never the temporary ones.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,16 @@ struct DiscSettingNames {
   std::string medium = "the medium";
   std::string volumeSize = "the volume size";
   std::string extra = "the extra folders";
+  // The options that name files and folders, put before their paths in problems about
+  // a place that two of them share: "the stub (--stub x.exe)".
+  std::string stubOption = "stub";
+  std::string productLogo = "product logo";
+  std::string makerLogo = "maker's logo";
+  std::string icon = "icon";
+  std::string extraOption = "extra folder";
+  std::string payload = "payload";
+  std::string disc = "disc";
+  std::string image = "image";
 };
 
 struct DiscSettings {
@@ -64,8 +77,9 @@ class DiscBuild {
   DiscBuild(const DiscBuild&) = delete;
   DiscBuild& operator=(const DiscBuild&) = delete;
 
-  // The stub, its branding, the payload and the extra files; false when the disc cannot
-  // be made. Writes nothing.
+  // The places (no output on or inside an input, the disc and the image apart), the
+  // stub, its branding, the payload and the extra files; false when the disc cannot be
+  // made. Writes nothing.
   bool Check();
   // The payload's bytes, known after Check: the work of Build.
   uint64_t PayloadBytes() const { return summary_.inputBytes; }
@@ -81,11 +95,33 @@ class DiscBuild {
   VerifyReport VerifyFolder() const;
   bool HasImage() const { return !settings_.image.empty(); }
   VerifyReport VerifyImage() const;
-  // Puts the disc and the image in place; false when they could not be.
+  // Puts the disc and the image in place, both or neither; false when they could not be.
   bool Commit();
 
  private:
+  // Problems about the temporary places reworded with the places they stand for.
+  class ShownNames : public Reporter {
+   public:
+    ShownNames(const DiscBuild& build, Reporter& inner) : build_(build), inner_(inner) {}
+    void Report(const Problem& problem) override { inner_.Report(build_.Shown(problem)); }
+    bool Progress(uint64_t done, uint64_t total, const std::string& item) override {
+      return inner_.Progress(done, total, item);
+    }
+    VolumeAnswer AskForVolume(const std::string& path) override { return inner_.AskForVolume(path); }
+
+   private:
+    const DiscBuild& build_;
+    Reporter& inner_;
+  };
+
   bool Fail(const Problem& problem);
+  Problem Shown(Problem problem) const;
+  VerifyReport Shown(VerifyReport report) const;
+  bool CheckPlaces();
+  // The folder above place made where missing, each one made noted for the cleanup.
+  bool MakeParent(const std::string& place);
+  bool PutDiscInPlace();
+  void TakeDiscBack();
   // The stub read, checked and branded into branded_, the branded copy checked again.
   bool PrepareStub();
   bool WriteStub();
@@ -98,12 +134,17 @@ class DiscBuild {
   VerifySettings VerifyOf(const std::string& shownName) const;
 
   DiscSettings settings_;
-  Reporter& reporter_;
+  mutable ShownNames reporter_;  // the front end's, with the places named as the user gave them
   std::vector<uint8_t> branded_;  // the stub as it goes onto the disc
   std::vector<InputFile> files_;
   std::vector<ExtraFile> extras_;
   std::unique_ptr<TemporaryFolder> folder_;  // the disc while it is built
-  std::string imageTemp_;                    // the image while it is built
+  bool inPlace_ = false;  // folder_ is inside the existing empty DISC, to be emptied into it
+  bool discPlaced_ = false;
+  std::vector<std::string> placed_;  // what PutDiscInPlace moved into the existing DISC
+  std::unique_ptr<TemporaryFolder> imageFolder_;  // beside the image's place, holding it
+  std::string imageTemp_;                         // the image while it is built
+  std::vector<std::string> madeFolders_;  // parents made for the outputs, outermost first
   bool committed_ = false;
   DiscSummary summary_;
 };

@@ -115,8 +115,9 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page, const
   DiscNames names;
   for (const std::string& folder : folders) {
     std::error_code code;
-    if (!fs::is_directory(fs::path(folder), code)) {
-      reporter.Report({folder, "no such folder (" + optionName + ")"});
+    const std::string notFolder = NotAFolder(folder);
+    if (!notFolder.empty()) {
+      reporter.Report({folder, notFolder + " (" + optionName + ")"});
       ok = false;
       continue;
     }

@@ -114,7 +114,8 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
     std::error_code code;
     fs::create_directories(target.parent_path(), code);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return Problem{target.string(), "cannot create"};
+    // folder is this run's own: the problem names the image and the file in it.
+    if (!out) return Problem{imagePath, "cannot unpack " + relative.generic_string() + " into a temporary folder"};
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -125,7 +126,7 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
     }
     if (read != ARCHIVE_EOF) return Problem{imagePath, Why(a.get())};
     out.close();
-    if (!out) return Problem{target.string(), "cannot write"};
+    if (!out) return Problem{imagePath, "cannot unpack " + relative.generic_string() + " into a temporary folder"};
     const auto seconds = std::chrono::seconds(archive_entry_mtime(entry));
     fs::last_write_time(target, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(seconds)), code);
   }

@@ -143,6 +143,8 @@ ReaderSettings ArchiveInput::SettingsFor(const ReaderSettings& settings) const {
   return result;
 }
 
+std::string ArchiveInput::ImagePath() const { return image_ ? image_->Path() : std::string(); }
+
 std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
                                               const std::string& volumeDir) const {
   std::vector<VolumeFile> volumes;

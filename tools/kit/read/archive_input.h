@@ -50,6 +50,8 @@ class ArchiveInput {
   // The volumes of archive as they are stored: the first, then each follower while one is
   // found (beside it, or in volumeDir for files). Nothing is decoded.
   std::vector<VolumeFile> Volumes(const FoundArchive& archive, const std::string& volumeDir) const;
+  // The disc image the archives are in, as the user gave it; empty when they are files.
+  std::string ImagePath() const;
 
  private:
   bool FromImage(const std::string& imagePath, const std::string& inside, Reporter& reporter);

@@ -45,6 +45,7 @@ std::string OpenFailureReason(const std::string& path, int32_t number) {
   const fs::file_status status = fs::status(fs::path(path), code);
   if (!fs::exists(status)) return number <= 1 ? "does not exist" : "volume does not exist";
   if (fs::is_directory(status)) return "is a folder, not an archive";
+  if (!fs::is_regular_file(status)) return NotARegularFile(fs::path(path));
   errno = 0;
   std::ifstream probe(fs::path(path), std::ios::binary);
   if (!probe && errno != 0) return "cannot open: " + std::generic_category().message(errno);
