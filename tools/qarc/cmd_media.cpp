@@ -76,7 +76,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
     return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
   if (options.Has("--label") && !ParseVolumeLabel(options.Value("--label"), disc.label))
     return UsageError(self, "--label takes 1 to 32 letters, digits or '_'");
-  if (options.Has("--label") && !options.Has("--iso"))
+  if (options.Has("--label") && !options.Has("--iso") && !options.Has("--verify"))
     return UsageError(self, "--label names the image: give --iso as well");
   disc.image = options.Value("--iso");
   disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
@@ -105,9 +105,15 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   if (options.positional.size() > 1 &&
       !CollectFolderContents(options.positional[1], "", settings.disc.page, payload, reporter))
     return reporter.Exit();
+  std::vector<ExtraFile> extras;
+  if (!settings.disc.extras.empty() &&
+      !CollectExtras(settings.disc.extras, settings.disc.page, settings.disc.names.extra, extras, reporter))
+    return reporter.Exit();
   VerifySettings verify;
   verify.shownName = target;
   verify.payload = options.positional.size() > 1 ? &payload : nullptr;
+  verify.extras = settings.disc.extras.empty() ? nullptr : &extras;
+  verify.label = settings.disc.label;
   verify.page = settings.disc.page;
   verify.medium = settings.disc.medium;
   std::error_code code;
@@ -202,7 +208,8 @@ const Command* MediaCommand() {
       "qarc media [-m LEVEL] [-w BITS] [--volume-size SIZE] [--medium MEDIUM] [--extra DIR]...\n"
       "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
       "         [--text TEXT] [--icon FILE.ico] [--codepage CP] [-q] DISC PAYLOAD\n"
-      "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
+      "       qarc media --verify [--medium MEDIUM] [--codepage CP] [--extra DIR]... [--label LABEL] [-q]\n"
+      "                   DISC|IMAGE [PAYLOAD]",
       "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
       "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
       "  --volume-size SIZE  cut install.q into volumes of SIZE bytes (suffix k or M):\n"
@@ -224,7 +231,9 @@ const Command* MediaCommand() {
       "                    437, 850\n"
       "  -q                quiet: no progress line and no checklist\n"
       "  --verify          only check DISC (a folder) or IMAGE as setup.exe will read it;\n"
-      "                    with PAYLOAD, compare the files with it as well\n"
+      "                    with PAYLOAD, compare every file with it (bytes, size, time),\n"
+      "                    with --extra the other files of the disc, with --label the\n"
+      "                    image's label\n"
       "PAYLOAD must hold install.exe and qxuninst.exe at its top (any case); mfc30.dll and\n"
       "msvcrt20.dll are optional, but go together. These four come first in install.q,\n"
       "in the order setup.exe takes them out. Logos are converted to the standard\n"

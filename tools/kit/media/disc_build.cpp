@@ -170,6 +170,8 @@ VerifySettings DiscBuild::VerifyOf(const std::string& shownName) const {
   VerifySettings verify;
   verify.shownName = shownName;
   verify.payload = &files_;
+  verify.extras = &extras_;
+  verify.label = summary_.label;
   verify.page = settings_.page;
   verify.medium = settings_.medium;
   verify.discBytes = summary_.footprint;
