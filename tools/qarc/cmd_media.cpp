@@ -57,6 +57,8 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
     if (!TextFromSystem(options.Value("--text"), out.page, out.branding.text))
       return UsageError(self, "the text has characters the code page cannot hold");
     if (out.branding.text.empty()) return UsageError(self, "--text takes a text that is not empty");
+    const std::string problem = CheckScreenText(out.branding.text, out.page);
+    if (!problem.empty()) return UsageError(self, "--text holds " + problem);
     if (out.branding.text.size() > kMaxTextBytes)
       return UsageError(self, "--text takes at most " + std::to_string(kMaxTextBytes) +
                                   " characters of the code page");
@@ -67,7 +69,7 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
-  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--extra"};
+  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--extra", "--label"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
@@ -107,7 +109,7 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
     return reporter.Exit();
   std::vector<ExtraFile> extras;
   if (!settings.disc.extras.empty() &&
-      !CollectExtras(settings.disc.extras, settings.disc.page, settings.disc.names.extra, extras, reporter))
+      !CollectExtras(settings.disc.extras, settings.disc.page, false, extras, reporter))
     return reporter.Exit();
   VerifySettings verify;
   verify.shownName = target;

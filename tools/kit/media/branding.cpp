@@ -304,6 +304,16 @@ int EstimatedTextWidth(const std::string& text) {
   return width;
 }
 
+std::string CheckScreenText(const std::string& pageText, CodePage page) {
+  const std::string utf8 = ToUtf8(pageText, page);
+  for (size_t i = 0; i < utf8.size();) {
+    const uint32_t code = Utf8Next(utf8, i);
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+      return "a control character (a line break, a tab ...): the start screen draws one line of text";
+  }
+  return "";
+}
+
 std::u16string ToUtf16(const std::string& pageText, CodePage page) {
   const std::string utf8 = ToUtf8(pageText, page);
   std::u16string out;
@@ -333,7 +343,11 @@ std::optional<Problem> BrandStub(const std::vector<uint8_t>& stub, const Brandin
     failed = LogoInto(resources, branding.makerLogo, kMakerLogoId, kMakerLogoWidth,
                       kMakerLogoHeight, "maker's logo");
   if (failed) return failed;
-  if (branding.hasText) pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
+  if (branding.hasText) {
+    problem = CheckScreenText(branding.text, branding.page);
+    if (!problem.empty()) return Problem{"", "the text: " + problem};
+    pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
+  }
   if (!branding.icon.empty()) failed = IconInto(resources, branding.icon);
   if (failed) return failed;
   problem = pe::ReplaceResources(stub, resources, out);

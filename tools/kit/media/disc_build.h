@@ -26,6 +26,7 @@ struct DiscSettingNames {
   std::string medium = "the medium";
   std::string volumeSize = "the volume size";
   std::string extra = "the extra folders";
+  std::string label = "the label";
 };
 
 struct DiscSettings {
