@@ -4,7 +4,8 @@
   png_kinds.py make DIR          writes DIR/KIND.png (150 x 49, the product logo's size) and
                                  DIR/KIND.want (the 16-colour indices expected), one per kind,
                                  and prints the kinds
-  png_kinds.py check EXE WANT    compares bitmap 101 of EXE pixel by pixel with WANT
+  png_kinds.py check DIR         compares bitmap 101 of each DIR/KIND.exe pixel by pixel
+                                 with DIR/KIND.want, and prints what differs
 
 Each picture is written here from its samples, interlaced (Adam7) or not, at every bit depth
 of every colour type, with and without a tRNS chunk. The expected picture is the source laid
@@ -13,6 +14,7 @@ standard 16 colours; the colours are chosen so that a sample one step off in 8 b
 same, while a picture read with another gamma, the bytes of 16-bit samples swapped or
 interlaced rows put in the wrong place maps to other colours.
 """
+import functools
 import struct
 import sys
 import zlib
@@ -39,6 +41,9 @@ def nearest(rgb):
         if best_distance is None or distance < best_distance:
             best, best_distance = i, distance
     return best
+
+
+nearest_cached = functools.lru_cache(maxsize=None)(nearest)
 
 
 def on_white(rgb, alpha):
@@ -160,6 +165,7 @@ def kinds():
     return table
 
 
+@functools.lru_cache(maxsize=None)
 def robust(rgb):
     """The colour maps to the same index when a channel is one step off (rounding of a
     16-bit sample, of a blend)."""
@@ -179,7 +185,7 @@ def make(folder):
                 colours = [want(x, y) for x in range(WIDTH)]
                 if not all(robust(c) for c in colours):
                     sys.exit("png_kinds.py: a colour of %s lies on a boundary" % kind)
-                rows.append(bytes(nearest(c) for c in colours))
+                rows.append(bytes(nearest_cached(c) for c in colours))
             with open("%s/%s.want" % (folder, kind), "wb") as out:
                 out.write(b"".join(rows))
             print(kind)
@@ -224,22 +230,37 @@ def bitmap_101(exe):
     return width, height, b"".join(rows)
 
 
-def check(exe, want_path):
+def difference(exe, want_path):
     width, height, got = bitmap_101(exe)
     want = open(want_path, "rb").read()
     if (width, height) != (WIDTH, HEIGHT):
-        sys.exit("bitmap 101 is %d x %d" % (width, height))
+        return "bitmap 101 is %d x %d" % (width, height)
     wrong = [i for i in range(len(want)) if got[i] != want[i]]
     if wrong:
         first = wrong[0]
-        sys.exit("%d pixels differ; the first at (%d, %d): colour %d, expected %d"
-                 % (len(wrong), first % WIDTH, first // WIDTH, got[first], want[first]))
+        return ("%d pixels differ; the first at (%d, %d): colour %d, expected %d"
+                % (len(wrong), first % WIDTH, first // WIDTH, got[first], want[first]))
+    return ""
+
+
+def check(folder):
+    failed = 0
+    for name, _, _ in kinds():
+        for kind in (name, name + "_adam7"):
+            try:
+                problem = difference("%s/%s.exe" % (folder, kind), "%s/%s.want" % (folder, kind))
+            except (OSError, ValueError, struct.error) as error:
+                problem = str(error)
+            if problem:
+                print("%s: %s" % (kind, problem))
+                failed += 1
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "make":
         make(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "check":
-        check(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "check":
+        check(sys.argv[2])
     else:
         sys.exit(__doc__)

@@ -173,8 +173,8 @@ struct Walker {
       Report(path.string(), "would be stored as " + Shown(storedName) + ", the same name as " + earlier.path,
              Severity::kError);
     else
-      Report(path.string(), "would be stored as " + Shown(storedName) + ", which differs only in case from " +
-                                earlier.path + " (Windows does not tell names apart by case)",
+      Report(path.string(), "would be stored as " + Shown(storedName) + ", which is taken by " + earlier.path +
+                                " (Windows does not tell names apart by case)",
              Severity::kError);
     return false;
   }
