@@ -55,6 +55,11 @@ printf 'lisez\n' > "accents/Lisez-moi é.txt"
 printf 'x' > "long103/$(long_name 103)"
 printf 'x' > "long104/$(long_name 104)"
 printf 'x' > 'semicolon/read;me.txt'
+# Paths of 239 and 240 bytes: two folders of 100 characters and a file name of 37 and 38.
+for n in 37 38; do
+  folder="path$n/$(printf '%0100d' 0)/$(printf '%0100d' 1)"
+  mkdir -p "$folder" && printf 'x' > "$folder/$(long_name "$n")"
+done
 printf 'one' > twin1/readme.txt && printf 'two' > twin2/readme.txt
 mkdir empty_extra/nothing && printf 'x' > empty_extra/a.txt
 printf 'x' > fifo_extra/a.txt && mkfifo fifo_extra/pipe
@@ -64,6 +69,9 @@ expect accent_extra      0 "label OUT_DISC, read back"       media $S out_disc p
 expect long_extra_103    0 "verified"                   media $S out_disc payload --iso out.iso --extra long103
 expect long_extra_104    2 "longer than the 103"        media $S out_disc payload --iso out.iso --extra long104
 expect semicolon_extra   2 "Joliet"                     media $S out_disc payload --iso out.iso --extra semicolon
+expect path_239          0 "verified"                   media $S out_disc payload --iso out.iso --extra path37
+expect path_240          2 "a path longer than"         media $S out_disc payload --iso out.iso --extra path38
+expect path_240_no_image 0 "verified"                   media $S out_disc payload --extra path38
 expect label_32          1 "Windows shows"              media $S out_disc payload --iso out.iso --label ABCDEFGHIJKLMNOPQRSTUVWXYZ012345
 expect label_16          0 "label ABCDEFGHIJKLMNOP,"    media $S out_disc payload --iso out.iso --label ABCDEFGHIJKLMNOP
 expect backslash_name    2 "folder separator"           media $S out_disc backslash
