@@ -178,6 +178,7 @@ VerifySettings DiscBuild::VerifyOf(const std::string& shownName) const {
   verify.shownName = shownName;
   verify.payload = &files_;
   verify.extras = &extras_;
+  verify.stub = &branded_;
   verify.label = summary_.label;
   verify.page = settings_.page;
   verify.medium = settings_.medium;

@@ -242,15 +242,16 @@ std::optional<Problem> ExtractBootstrapFiles(const DiscArchive& disc, DiscCheck&
   return std::nullopt;
 }
 
-// The disc's files besides setup.exe and install.q's volumes at its top, '/' between
-// folders, in name order.
-std::vector<std::string> OtherDiscFiles(const std::string& folder, const DiscArchive& disc) {
+// The disc's files besides the stub (stubName, as the disc spells it) and install.q's
+// volumes at its top, '/' between folders, in name order.
+std::vector<std::string> OtherDiscFiles(const std::string& folder, const std::string& stubName,
+                                        const DiscArchive& disc) {
   std::vector<std::string> others;
   std::error_code code;
   for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
     if (it->is_directory(code)) continue;
     const std::string relative = it->path().lexically_relative(folder).generic_string();
-    bool own = SameNameIgnoringCase(relative, "setup.exe");
+    bool own = relative == stubName;
     for (const auto& volume : disc.volumes) own = own || relative == volume.first;
     if (!own) others.push_back(relative);
   }
@@ -388,6 +389,8 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   std::vector<uint8_t> stub;
   if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
   found.stubBytes = stub.size();
+  if (settings.stub != nullptr && *settings.stub != stub)
+    return Failed({settings.shownName + "/setup.exe", "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
 
@@ -402,7 +405,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
 
   // The files beside them.
-  const std::vector<std::string> others = OtherDiscFiles(settings.disc, disc);
+  const std::vector<std::string> others = OtherDiscFiles(settings.disc, stubPath.filename().string(), disc);
   found.others = others.size();
   if (settings.extras != nullptr) {
     problem = CompareExtras(settings, others);

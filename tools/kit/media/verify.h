@@ -37,6 +37,7 @@ struct VerifySettings {
   // then counted but not compared.
   const std::vector<ExtraFile>* extras = nullptr;
   std::string label;  // an image's label as it was given; empty: not known
+  const std::vector<uint8_t>* stub = nullptr;  // the setup.exe the disc must hold; null: not known
   CodePage page = CodePage::k1252;
   Medium medium;
   uint64_t discBytes = 0;  // the room the disc takes (the image's size, or the estimate)
