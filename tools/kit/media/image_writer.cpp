@@ -60,7 +60,8 @@ uint32_t NextCodePoint(const std::string& text, size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i++]);
   const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
   uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
-  for (int k = 0; k < extra && i < text.size(); ++k) code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+  for (int k = 0; k < extra && i < text.size(); ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
   return code;
 }
 
@@ -129,7 +130,8 @@ std::string CheckImageName(const std::string& relative) {
       inName = 0;
       continue;
     }
-    if (OutsideJoliet(code)) return "a character the Joliet names Windows reads cannot hold (* : ; ? \\ or a control character)";
+    if (OutsideJoliet(code))
+      return "a character the Joliet names Windows reads cannot hold (* : ; ? \\ or a control character)";
     inName += code >= 0x10000 ? 2 : 1;
     if (inName > kJolietNameMax)
       return "a name longer than the " + std::to_string(kJolietNameMax) +
@@ -262,7 +264,8 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   int status;
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
     if (status == ARCHIVE_WARN) return Problem{imagePath, Why(a.get())};
-    if (tree == ImageTree::kRockRidge && archive_format(a.get()) != ARCHIVE_FORMAT_ISO9660_ROCKRIDGE) return std::nullopt;
+    if (tree == ImageTree::kRockRidge && archive_format(a.get()) != ARCHIVE_FORMAT_ISO9660_ROCKRIDGE)
+      return std::nullopt;  // no Rock Ridge names: libarchive shows the 8.3 ones
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     files.push_back({fs::path(PathnameOf(entry)).lexically_normal().generic_string(),
                      static_cast<uint64_t>(archive_entry_size(entry)), archive_entry_mtime(entry)});
