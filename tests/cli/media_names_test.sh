@@ -48,6 +48,7 @@ expect() {  # expect NAME CODE WORDS ARGS...: qarc ARGS must end with CODE, WORD
 make_payload payload
 make_payload backslash && printf 'x' > 'backslash/bin/a\b.txt'
 make_payload casefold && printf 'file' > casefold/Docs && mkdir casefold/docs && printf 'x' > casefold/docs/x.txt
+make_payload casefold2 && mkdir casefold2/Docs && printf 'x' > casefold2/Docs/x.txt && printf 'file' > casefold2/docs
 make_payload folders && mkdir folders/Docs folders/docs && printf 'a' > folders/Docs/a && printf 'b' > folders/docs/b
 make_payload old && touch -d '1975-03-01 12:00:00 UTC' old/bin/product.dat
 mkdir accents long103 long104 semicolon twin1 twin2 empty_extra fifo_extra linked_extra
@@ -77,6 +78,8 @@ expect label_16          0 "label ABCDEFGHIJKLMNOP,"    media $S out_disc payloa
 expect backslash_name    2 "folder separator"           media $S out_disc backslash
 expect backslash_in_c    2 "folder separator"           c out.q backslash
 expect file_folder_case  2 "name of the file"           media $S out_disc casefold
+expect folder_file_case  2 "name of the folder"         media $S out_disc casefold2
+expect file_folder_in_c  2 "name of the file"           c out.q casefold
 expect folder_spellings  2 "differs only in case"       media $S out_disc folders
 expect old_time          1 "outside the MS-DOS times"   media $S out_disc old
 expect text_newline      7 "control character"          media $S out_disc payload --text "$(printf 'two\nlines')"
