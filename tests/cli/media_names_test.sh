@@ -132,6 +132,7 @@ cp -a payload p2 && cp -a docs e2 && printf 'x' > e2/more.txt
 "$QARC" media --verify -q disc p2 --extra e2 > /dev/null 2> more.err
 [ $? -eq 2 ] && grep -q "not on the disc" more.err || fail "verify: an extra file missing on the disc: $(cat more.err)"
 "$QARC" media --verify -q disc.iso payload --extra docs || fail "verify of the unchanged image: exit $?"
+expect label_of_folder 7 "label of an image" media --verify disc --label DISC
 "$QARC" media --verify -q disc.iso payload --label WRONG > /dev/null 2> label.err
 [ $? -eq 2 ] && grep -q "the label is DISC, not WRONG" label.err || fail "verify --label: $(cat label.err)"
 # Without the payload the checklist says what was not compared.

@@ -119,6 +119,8 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   verify.page = settings.disc.page;
   verify.medium = settings.disc.medium;
   std::error_code code;
+  if (!verify.label.empty() && fs::is_directory(target, code))
+    return UsageError(MediaCommand(), "--label checks the label of an image, not of a folder");
   if (fs::is_directory(target, code)) {
     verify.disc = target;
     verify.discBytes = DiscFootprint(target);
