@@ -69,7 +69,7 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
 int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
-  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--extra", "--label"};
+  disc.names = {"--stub FILE", "--text", "--medium", "--volume-size", "--label"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))

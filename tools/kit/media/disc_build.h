@@ -25,7 +25,6 @@ struct DiscSettingNames {
   std::string text = "the text";
   std::string medium = "the medium";
   std::string volumeSize = "the volume size";
-  std::string extra = "the extra folders";
   std::string label = "the label";
 };
 
