@@ -201,6 +201,13 @@ TEST(QarcDosTime, UtcFieldsBothWays) {
     ASSERT_TRUE(FromDosDateTime(fields, false, back));
     EXPECT_EQ(back, c.seconds);
   }
+  // What the fields hold: 1980-01-01 00:00:00 to 2107-12-31 23:59:59, in UTC here.
+  const struct {
+    int64_t seconds;
+    bool held;
+  } range[] = {{315532800, true}, {315532801, true}, {315532799, false}, {0, false}, {-86400, false},
+               {4354819199, true}, {4354819200, false}, {1623764730, true}};
+  for (const auto& row : range) EXPECT_EQ(DosFieldsHold(row.seconds, false), row.held) << row.seconds;
   DosDateTime early;  // before 1980 and odd seconds
   ASSERT_TRUE(ToDosDateTime(0, false, early));
   EXPECT_EQ(early.date, (1 << 5) | 1);

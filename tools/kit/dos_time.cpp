@@ -65,6 +65,15 @@ bool ToDosDateTime(int64_t seconds, bool localTime, DosDateTime& out) {
   return true;
 }
 
+bool DosFieldsHold(int64_t seconds, bool localTime) {
+  DosDateTime fields;
+  if (!ToDosDateTime(seconds, localTime, fields)) return false;
+  const DosDateTime earliestFields;
+  if (fields.date != earliestFields.date || fields.time != earliestFields.time) return true;
+  int64_t earliest = 0;  // what a time out of range is given too
+  return FromDosDateTime(fields, localTime, earliest) && seconds >= earliest && seconds - earliest < 2;
+}
+
 bool FromDosDateTime(DosDateTime f, bool localTime, int64_t& seconds) {
   if (!ValidFields(f)) return false;
   const int year = 1980 + (f.date >> 9);

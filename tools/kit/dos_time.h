@@ -15,6 +15,9 @@ struct DosDateTime {
 // The fields for seconds since 1970; odd seconds are rounded down. Times before 1980 or
 // after 2107 become 1980-01-01 00:00:00. False when the time cannot be converted at all.
 bool ToDosDateTime(int64_t seconds, bool localTime, DosDateTime& out);
+// Whether the fields hold the time (within their two seconds): false for a time before
+// 1980 or after 2107, which ToDosDateTime gives as 1980-01-01 00:00:00.
+bool DosFieldsHold(int64_t seconds, bool localTime);
 // The seconds since 1970 for the fields; false when they are not a date of the calendar
 // (day 0, month 13, hour 24 ...) or, in local time, cannot be converted.
 bool FromDosDateTime(DosDateTime fields, bool localTime, int64_t& seconds);

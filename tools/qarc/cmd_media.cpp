@@ -58,6 +58,8 @@ int ParseBranding(const Command* self, const ParsedOptions& options, DiscSetting
     if (!TextFromSystem(options.Value("--text"), out.page, out.branding.text))
       return UsageError(self, "the text has characters the code page cannot hold");
     if (out.branding.text.empty()) return UsageError(self, "--text takes a text that is not empty");
+    const std::string problem = CheckScreenText(out.branding.text, out.page);
+    if (!problem.empty()) return UsageError(self, "--text holds " + problem);
     if (out.branding.text.size() > kMaxTextBytes)
       return UsageError(self, "--text takes at most " + std::to_string(kMaxTextBytes) +
                                   " characters of the code page");
@@ -94,7 +96,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
   disc.medium = {"cd700", 360000ull * 2048};
   disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
                 "--stub",      "--product-logo", "--maker-logo", "--icon",      "--extra",
-                "PAYLOAD",     "DISC",           "--iso"};
+                "PAYLOAD",     "DISC",           "--iso",      "--label"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
@@ -103,7 +105,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
     return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
   if (options.Has("--label") && !ParseVolumeLabel(options.Value("--label"), disc.label))
     return UsageError(self, "--label takes 1 to 32 letters, digits or '_'");
-  if (options.Has("--label") && !options.Has("--iso"))
+  if (options.Has("--label") && !options.Has("--iso") && !options.Has("--verify"))
     return UsageError(self, "--label names the image: give --iso as well");
   disc.image = options.Value("--iso");
   disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
@@ -133,12 +135,20 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   if (options.positional.size() > 1 &&
       !CollectFolderContents(options.positional[1], "", settings.disc.page, payload, reporter))
     return reporter.Exit();
+  std::vector<ExtraFile> extras;
+  if (!settings.disc.extras.empty() &&
+      !CollectExtras(settings.disc.extras, settings.disc.page, false, extras, reporter))
+    return reporter.Exit();
   VerifySettings verify;
   verify.shownName = target;
   verify.payload = options.positional.size() > 1 ? &payload : nullptr;
+  verify.extras = settings.disc.extras.empty() ? nullptr : &extras;
+  verify.label = settings.disc.label;
   verify.page = settings.disc.page;
   verify.medium = settings.disc.medium;
   std::error_code code;
+  if (!verify.label.empty() && fs::is_directory(target, code))
+    return UsageError(MediaCommand(), "--label checks the label of an image, not of a folder");
   if (fs::is_directory(target, code)) {
     verify.disc = target;
     verify.discBytes = DiscFootprint(target);
@@ -235,7 +245,8 @@ const Command* MediaCommand() {
       "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
       "         [--text TEXT] [--icon FILE.ico] [--sign-pkcs12 FILE [--sign-password-file FILE]\n"
       "         [--timestamp-url URL] | --sign-command 'COMMAND {}'] [--codepage CP] [-q] DISC PAYLOAD\n"
-      "       qarc media --verify [--medium MEDIUM] [--codepage CP] [-q] DISC|IMAGE [PAYLOAD]",
+      "       qarc media --verify [--medium MEDIUM] [--codepage CP] [--extra DIR]... [--label LABEL] [-q]\n"
+      "                   DISC|IMAGE [PAYLOAD]",
       "  -m LEVEL          1 (fastest) .. 9 (smallest), default 6\n"
       "  -w BITS           window of 2^BITS bytes, 10..21 (default: as c chooses)\n"
       "  --volume-size SIZE  cut install.q into volumes of SIZE bytes, 1k or more (suffix\n"
@@ -263,7 +274,9 @@ const Command* MediaCommand() {
       "                    437, 850\n"
       "  -q                quiet: no progress line and no checklist\n"
       "  --verify          only check DISC (a folder) or IMAGE as setup.exe will read it;\n"
-      "                    with PAYLOAD, compare the files with it as well\n"
+      "                    with PAYLOAD, compare every file with it (bytes, size, time),\n"
+      "                    with --extra the other files of the disc, with --label the\n"
+      "                    image's label\n"
       "PAYLOAD must hold install.exe and qxuninst.exe at its top (any case); mfc30.dll and\n"
       "msvcrt20.dll are optional, but go together. These four come first in install.q,\n"
       "in the order setup.exe takes them out. Logos are converted to the standard\n"

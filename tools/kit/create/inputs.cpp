@@ -92,6 +92,17 @@ class OwnFiles {
   std::string name_;
 };
 
+// A '\' inside one name of the system (possible where '/' alone separates folders) would
+// become a folder in the stored name.
+bool HoldsWindowsSeparator(const std::string& systemName) {
+#ifdef _WIN32
+  (void)systemName;
+  return false;
+#else
+  return systemName.find('\\') != std::string::npos;
+#endif
+}
+
 struct Walker {
   CodePage page;
   const OwnFiles& own;
@@ -100,6 +111,10 @@ struct Walker {
   // Each stored name in Windows' folded case, with its index in files: a second file
   // under a name that folds the same would overwrite the first on extraction.
   std::map<std::string, size_t> taken;
+  // Each folder above a stored file, folded the same way, with the name as first spelled
+  // and the file that brought it: Windows makes one folder of two spellings, and cannot
+  // make a folder where a file of its name is.
+  std::map<std::string, std::pair<std::string, size_t>> folders;
   // A file or folder that cannot be read is fatal instead of left out: for a disc that
   // must hold every file of its payload.
   bool unreadableIsFatal = false;
@@ -116,22 +131,53 @@ struct Walker {
   }
 
   std::string Folded(const std::string& storedName) const { return UpperInPage(storedName, page); }
+  std::string Shown(const std::string& storedName) const { return ForDisplay(NameForSystem(storedName.c_str(), page)); }
+
+  // The clash of the folders above storedName with a file or another spelling, or "".
+  std::string FolderClash(const std::string& storedName) const {
+    for (size_t slash = storedName.find('\\'); slash != std::string::npos; slash = storedName.find('\\', slash + 1)) {
+      const std::string folder = storedName.substr(0, slash);
+      const auto file = taken.find(Folded(folder));
+      if (file != taken.end())
+        return "its folder " + Shown(folder) + " would have the name of the file " + files[file->second].path +
+               " (Windows does not tell names apart by case)";
+      const auto other = folders.find(Folded(folder));
+      if (other != folders.end() && other->second.first != folder)
+        return "its folder " + Shown(folder) + " differs only in case from the folder " + Shown(other->second.first) +
+               " of " + files[other->second.second].path + " (Windows takes them for one)";
+    }
+    const auto folder = folders.find(Folded(storedName));
+    if (folder != folders.end())
+      return "would be stored as " + Shown(storedName) + ", the name of the folder " + Shown(folder->second.first) +
+             " of " + files[folder->second.second].path + " (Windows does not tell names apart by case)";
+    return "";
+  }
 
   // False, reported, when the name is already taken: silently for the same file reached
-  // twice, fatally for another file.
+  // twice, fatally for another file or where a folder of the name is.
   bool Claim(const fs::path& path, const std::string& storedName) {
+    const std::string clash = FolderClash(storedName);
+    if (!clash.empty()) {
+      Report(path.string(), clash, Severity::kError);
+      return false;
+    }
     const auto found = taken.find(Folded(storedName));
     if (found == taken.end()) {
       taken.emplace(Folded(storedName), files.size());
+      for (size_t slash = storedName.find('\\'); slash != std::string::npos; slash = storedName.find('\\', slash + 1))
+        folders.emplace(Folded(storedName.substr(0, slash)), std::make_pair(storedName.substr(0, slash), files.size()));
       return true;
     }
     const InputFile& earlier = files[found->second];
     if (earlier.storedName == storedName && Resolved(earlier.path) == Resolved(path))
       return false;
-    Report(path.string(), "would be stored as " + ForDisplay(NameForSystem(storedName.c_str(), page)) +
-                              ", which is taken by " + earlier.path +
-                              " (Windows does not tell names apart by case)",
-           Severity::kError);
+    if (earlier.storedName == storedName)
+      Report(path.string(), "would be stored as " + Shown(storedName) + ", the same name as " + earlier.path,
+             Severity::kError);
+    else
+      Report(path.string(), "would be stored as " + Shown(storedName) + ", which is taken by " + earlier.path +
+                                " (Windows does not tell names apart by case)",
+             Severity::kError);
     return false;
   }
 
@@ -180,6 +226,11 @@ struct Walker {
     std::sort(children.begin(), children.end());
     for (const fs::path& child : children) {
       std::string name;
+      if (HoldsWindowsSeparator(child.filename().string())) {
+        Report(child.string(), "the name holds a '\\', which Windows takes for a folder separator",
+               Severity::kError);
+        continue;
+      }
       if (!NameFromSystem(child.filename().string(), page, name)) {
         Report(child.string(), "the name has characters the archive's code page cannot hold",
                Severity::kError);
@@ -293,11 +344,15 @@ bool CollectInputs(const std::vector<std::string>& args, const std::string& arch
     return false;
   }
   const OwnFiles own(archive);
-  Walker walker{page, own, files, reporter, {}, false};
+  Walker walker{page, own, files, reporter, {}, {}, false};
   bool warned = false;
   for (const std::string& arg : args) {
     bool stripped = false;
     std::string stored;
+    if (HoldsWindowsSeparator(arg)) {
+      walker.Report(arg, "the name holds a '\\', which Windows takes for a folder separator", Severity::kError);
+      continue;
+    }
     if (!NameFromSystem(StoredPrefix(arg, stripped), page, stored)) {
       walker.Report(arg, "the name has characters the archive's code page cannot hold",
                     Severity::kError);
@@ -317,7 +372,7 @@ bool CollectInputs(const std::vector<std::string>& args, const std::string& arch
 bool CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
                            std::vector<InputFile>& files, Reporter& reporter) {
   const OwnFiles own(archive);
-  Walker walker{page, own, files, reporter, {}, true};
+  Walker walker{page, own, files, reporter, {}, {}, true};
   std::error_code code;
   const std::string notFolder = NotAFolder(folder);
   if (!notFolder.empty()) {
@@ -325,5 +380,20 @@ bool CollectFolderContents(const std::string& folder, const std::string& archive
     return false;
   }
   walker.AddFolder(fs::path(folder), "");
+  return !walker.failed;
+}
+
+bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, std::vector<InputFile>& files,
+                            Reporter& reporter) {
+  const OwnFiles own("");
+  Walker walker{page, own, files, reporter, {}, {}, true};
+  for (const std::string& folder : folders) {
+    const std::string notFolder = NotAFolder(folder);
+    if (!notFolder.empty()) {
+      walker.Report(folder, notFolder, Severity::kError);
+      continue;
+    }
+    walker.AddFolder(fs::path(folder), "");
+  }
   return !walker.failed;
 }

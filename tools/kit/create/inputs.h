@@ -43,7 +43,8 @@ std::string StoredPrefix(const std::string& userPath, bool& stripped);
 // Collects the inputs in the order given, folders in name order; archive is the archive
 // being written (as the user gave it), which with its followers and temporary files is
 // never taken as input. A file reached twice is taken once; two names that differ only
-// in case (one file on Windows) are refused. Each problem goes to reporter: an input
+// in case (one file on Windows), a file and a folder of one name, two spellings of one
+// folder and a '\' inside a name (a folder on Windows) are refused. Each problem goes to reporter: an input
 // that cannot be taken is an error, and the answer is then false (the archive must not
 // be written); an unreadable file and an empty folder are left out with a warning.
 bool CollectInputs(const std::vector<std::string>& args, const std::string& archive,
@@ -53,3 +54,10 @@ bool CollectInputs(const std::vector<std::string>& args, const std::string& arch
 // CollectInputs, but a file or folder that cannot be read is an error too.
 bool CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
                            std::vector<InputFile>& files, Reporter& reporter);
+
+// The files below each of folders, each stored under its path relative to its folder, all
+// in one set of names (the files a disc holds beside its archive): the rules of
+// CollectFolderContents for every folder, and a name taken twice, in one folder or in two,
+// refused the same way.
+bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, std::vector<InputFile>& files,
+                            Reporter& reporter);

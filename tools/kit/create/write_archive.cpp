@@ -6,6 +6,7 @@
 #include "archive/writer/volume_files.h"
 #include "tools/kit/create/file_source.h"
 #include "tools/kit/create/followers.h"
+#include "tools/kit/dos_time.h"
 #include "tools/kit/paths.h"
 
 namespace {
@@ -85,6 +86,21 @@ std::string DescribeWriterStatus(WriterStatus status, const std::string& volumeS
   }
 }
 
+namespace {
+
+// A time the entry's fields cannot hold is stored as their earliest; the user is told,
+// so that no time changes in silence.
+void WarnOfTimesOutOfRange(const std::vector<InputFile>& files, bool localTime, Reporter& reporter) {
+  for (const InputFile& file : files)
+    if (!DosFieldsHold(file.modified, localTime))
+      reporter.Report({file.path,
+                       "its time is outside the MS-DOS times the archive holds (1980 to 2107): "
+                       "stored as 1980-01-01 00:00:00",
+                       Severity::kWarning});
+}
+
+}  // namespace
+
 ArchiveOutcome WriteArchiveFromFiles(const std::vector<InputFile>& files, const ArchiveJob& job,
                                      Reporter& reporter) {
   ArchiveOutcome outcome;
@@ -93,6 +109,7 @@ ArchiveOutcome WriteArchiveFromFiles(const std::vector<InputFile>& files, const 
   outcome.failure = CheckBeforeWriting(files, job, shown);
   if (!outcome.failure.empty()) return outcome;
 
+  WarnOfTimesOutOfRange(files, job.localTime, reporter);
   std::vector<StreamEntry> entries = EntriesOf(files, job.localTime);
   entries[0].comment = job.comment;
   WriterOptions options = job.writer;

@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/kit/files.h"
@@ -39,24 +41,110 @@ void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-std::string LoadPng(const std::string& path, RgbImage& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return std::string("not a readable PNG file: ") + png.message;
-  png.format = PNG_FORMAT_RGB;
+// The largest picture read: far beyond the logos' sizes, small enough that a damaged or
+// hostile header cannot make the rows take more than 64 MB (4096 x 4096 x 4 bytes).
+constexpr png_uint_32 kMaxPictureSide = 4096;
+
+// libpng reports a failure by a jump back to the function that set it up; the text of
+// its error is kept here for the problem.
+struct PngErrors {
+  char text[200] = "";
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+  std::snprintf(errors->text, sizeof errors->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// The read of one file through libpng's own transforms, so that every bit depth, colour
+// type and interlacing of the format comes out as 8-bit red, green, blue and alpha:
+// palettes and grey below 8 bits expanded, a tRNS chunk made alpha, 16 bits cut to their
+// high byte, grey copied into the three channels, opaque pictures given an alpha of 255,
+// and the interlaced passes put together by libpng itself.
+class PngFile {
+ public:
+  PngFile() = default;
+  ~PngFile() {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
+  }
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+
+  // The header of the file's bytes read and the transforms set; "" or why not. width
+  // and height are then set. bytes must outlive the read.
+  std::string Begin(const std::vector<uint8_t>& bytes);
+  // The rows, 4 bytes a pixel, into rgba (width * height * 4 bytes); "" or why not.
+  std::string Read(std::vector<uint8_t>& rgba);
+  png_uint_32 width = 0, height = 0;
+
+ private:
+  static void ReadBytes(png_structp png, png_bytep out, size_t count);
+
+  const std::vector<uint8_t>* bytes_ = nullptr;
+  size_t at_ = 0;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  PngErrors errors_;
+};
+
+void PngFile::ReadBytes(png_structp png, png_bytep out, size_t count) {
+  auto* self = static_cast<PngFile*>(png_get_io_ptr(png));
+  if (self->bytes_->size() - self->at_ < count) png_error(png, "the file is cut short");
+  std::memcpy(out, self->bytes_->data() + self->at_, count);
+  self->at_ += count;
+}
+
+std::string PngFile::Begin(const std::vector<uint8_t>& bytes) {
+  bytes_ = &bytes;
+  png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors_, OnPngError, OnPngWarning);
+  if (png_ == nullptr) return "out of memory";
+  info_ = png_create_info_struct(png_);
+  if (info_ == nullptr) return "out of memory";
+  if (setjmp(png_jmpbuf(png_))) return std::string("not a readable PNG file: ") + errors_.text;
+  png_set_user_limits(png_, kMaxPictureSide, kMaxPictureSide);
+  png_set_chunk_malloc_max(png_, 8u << 20);  // text and profile chunks have no use here
+  png_set_read_fn(png_, this, ReadBytes);
+  png_read_info(png_, info_);
+  png_set_expand(png_);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
+  png_set_strip_16(png_);
+  png_set_gray_to_rgb(png_);
+  png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);  // a no-op where alpha is there already
+  png_set_interlace_handling(png_);
+  png_read_update_info(png_, info_);
+  width = png_get_image_width(png_, info_);
+  height = png_get_image_height(png_, info_);
+  if (png_get_rowbytes(png_, info_) != size_t{width} * 4) return "the PNG picture cannot be converted";
+  return "";
+}
+
+std::string PngFile::Read(std::vector<uint8_t>& rgba) {
+  std::vector<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = &rgba[size_t{y} * width * 4];
+  if (setjmp(png_jmpbuf(png_))) return std::string("cannot read the PNG picture: ") + errors_.text;
+  png_read_image(png_, rows.data());
+  png_read_end(png_, nullptr);
+  return "";
+}
+
+std::string LoadPng(const std::vector<uint8_t>& bytes, RgbImage& image) {
+  PngFile png;
+  std::string problem = png.Begin(bytes);
+  if (!problem.empty()) return problem;
+  std::vector<uint8_t> rgba(size_t{png.width} * png.height * 4);
+  problem = png.Read(rgba);
+  if (!problem.empty()) return problem;
   image.width = static_cast<int>(png.width);
   image.height = static_cast<int>(png.height);
-  if (png.width > 4096 || png.height > 4096) {
-    png_image_free(&png);
-    return "the picture is larger than 4096 x 4096";
-  }
-  image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+  image.rgb.resize(size_t{png.width} * png.height * 3);
   // Transparent parts are laid onto white, the start screen's background.
-  const png_color white = {255, 255, 255};
-  if (!png_image_finish_read(&png, &white, image.rgb.data(), 0, nullptr))
-    return std::string("cannot read the PNG picture: ") + png.message;
+  for (size_t i = 0, pixels = size_t{png.width} * png.height; i < pixels; ++i) {
+    const unsigned alpha = rgba[4 * i + 3];
+    for (int c = 0; c < 3; ++c)
+      image.rgb[3 * i + c] = static_cast<uint8_t>((rgba[4 * i + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+  }
   return "";
 }
 
@@ -163,7 +251,7 @@ std::string LoadImageFile(const std::string& path, RgbImage& image) {
   const std::string unread = ReadRegularFile(path, kMaxBrandingFileBytes, bytes);
   if (!unread.empty()) return unread;
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
-    return LoadPng(path, image);
+    return LoadPng(bytes, image);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);
   return "neither a BMP nor a PNG file";
 }
@@ -223,6 +311,16 @@ int EstimatedTextWidth(const std::string& text) {
   return width;
 }
 
+std::string CheckScreenText(const std::string& pageText, CodePage page) {
+  const std::string utf8 = ToUtf8(pageText, page);
+  for (size_t i = 0; i < utf8.size();) {
+    const uint32_t code = Utf8Next(utf8, i);
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+      return "a control character (a line break, a tab ...): the start screen draws one line of text";
+  }
+  return "";
+}
+
 std::u16string ToUtf16(const std::string& pageText, CodePage page) {
   const std::string utf8 = ToUtf8(pageText, page);
   std::u16string out;
@@ -252,7 +350,11 @@ std::optional<Problem> BrandStub(const std::vector<uint8_t>& stub, const Brandin
     failed = LogoInto(resources, branding.makerLogo, kMakerLogoId, kMakerLogoWidth,
                       kMakerLogoHeight, "maker's logo");
   if (failed) return failed;
-  if (branding.hasText) pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
+  if (branding.hasText) {
+    problem = CheckScreenText(branding.text, branding.page);
+    if (!problem.empty()) return Problem{"", "the text: " + problem};
+    pe::PutString(resources, kTextStringId, ToUtf16(branding.text, branding.page));
+  }
   if (!branding.icon.empty()) failed = IconInto(resources, branding.icon);
   if (failed) return failed;
   problem = pe::ReplaceResources(stub, resources, out);

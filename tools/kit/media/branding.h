@@ -33,6 +33,11 @@ bool BitmapShape(const std::vector<uint8_t>& dib, int& width, int& height, int& 
 int EstimatedTextWidth(const std::string& text);
 inline constexpr int kTextRoom = 174 - 70;
 
+// "" when text (in page) can be the start screen's text, else why not: the screen draws
+// it as one line with TextOutA, which shows a line break, a tab or another control
+// character as a box or not at all.
+std::string CheckScreenText(const std::string& pageText, CodePage page);
+
 // UTF-16 of text in page (for the string table).
 std::u16string ToUtf16(const std::string& pageText, CodePage page);
 

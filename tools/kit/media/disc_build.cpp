@@ -135,13 +135,20 @@ bool DiscBuild::Check() {
     return Fail({s.disc, "nothing written"});
   if (!CheckSetupFiles(s.payload, files_, reporter_)) return false;
   if (files_.size() > kWriterMaxEntries) return Fail({s.payload, "more than 65535 files; nothing written"});
-  if (!CollectExtras(s.extras, s.page, s.names.extra, extras_, reporter_))
+  if (!CollectExtras(s.extras, s.page, !s.image.empty(), extras_, reporter_))
     return Fail({s.disc, "nothing written"});
   files_ = SetupOrder(files_);
   summary_.files = files_.size();
   summary_.inputBytes = TotalBytes(files_);
   summary_.extraFiles = extras_.size();
   summary_.label = s.label.empty() ? DefaultVolumeLabel(s.disc) : s.label;
+  if (!s.image.empty() && summary_.label.size() > kJolietLabelMax)
+    reporter_.Report({s.names.label,
+                      summary_.label + " is longer than the " + std::to_string(kJolietLabelMax) +
+                          " characters of the Joliet label, the one Windows shows: it shows " +
+                          summary_.label.substr(0, kJolietLabelMax) +
+                          " (the primary label, which other systems show, holds all of it)",
+                      Severity::kWarning});
   return true;
 }
 
@@ -308,6 +315,9 @@ VerifySettings DiscBuild::VerifyOf(const std::string& shownName) const {
   VerifySettings verify;
   verify.shownName = shownName;
   verify.payload = &files_;
+  verify.extras = &extras_;
+  verify.stub = &branded_;
+  verify.label = summary_.label;
   verify.page = settings_.page;
   verify.medium = settings_.medium;
   verify.discBytes = summary_.footprint;

@@ -40,6 +40,7 @@ struct DiscSettingNames {
   std::string payload = "payload";
   std::string disc = "disc";
   std::string image = "image";
+  std::string label = "the label";
 };
 
 struct DiscSettings {

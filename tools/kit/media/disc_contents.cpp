@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <map>
 
 #include "app/setup_contract.h"
 #include "tools/kit/files.h"
+#include "tools/kit/media/digest_file.h"
+#include "tools/kit/media/image_writer.h"
+#include "tools/kit/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -24,48 +25,17 @@ bool IsFollowerName(const std::string& foldedTop) {
          std::isdigit(static_cast<unsigned char>(foldedTop[10]));
 }
 
-// The names taken on the disc, folded as Windows compares them: a folder's with a '/'
-// after it. Each keeps the name as first given, for the problem of a clash.
-class DiscNames {
- public:
-  DiscNames()
-      : taken_{{"SETUP.EXE", "setup.exe"}, {"INSTALL.Q", kSetupArchiveName},
-               {"INSTALL.Q.SHA256", "install.q.sha256"}} {}
-
-  // Claims the file at relative and each folder above it; empty, or the name on the disc
-  // it clashes with (a folder may be claimed again under the same name).
-  std::string Claim(const std::string& relative) {
-    for (size_t slash = relative.find('/'); ; slash = relative.find('/', slash + 1)) {
-      const bool isFolder = slash != std::string::npos;
-      const std::string part = isFolder ? relative.substr(0, slash) : relative;
-      const std::string key = FoldedAscii(part) + (isFolder ? "/" : "");
-      const std::string other = FoldedAscii(part) + (isFolder ? "" : "/");
-      const auto clash = taken_.find(key);
-      if (taken_.count(other) != 0) return taken_[other];
-      if (clash != taken_.end() && (!isFolder || clash->second != part)) return clash->second;
-      taken_[key] = part;
-      if (!isFolder) return "";
-    }
-  }
-
- private:
-  std::map<std::string, std::string> taken_;
-};
-
-// The problem with one extra file, or empty when it may go onto the disc.
-std::string CheckExtra(const fs::path& path, const std::string& relative, CodePage page, DiscNames& names) {
-  std::error_code code;
-  if (!fs::is_regular_file(path, code) || !std::ifstream(path, std::ios::binary)) return "cannot read";
-  std::string windowsName = relative, stored;
-  std::replace(windowsName.begin(), windowsName.end(), '/', '\\');
-  if (!NameFromSystem(windowsName, page, stored) || !CheckStoredName(stored).empty())
-    return "a name Windows cannot hold on the disc";
-  if (IsFollowerName(FoldedAscii(relative.substr(0, relative.find('/')))))
-    return "would take the name of a volume of install.q";
-  const std::string clash = names.Claim(relative);
-  if (!clash.empty())
-    return "differs only in case from " + clash + " on the disc (Windows does not tell them apart)";
-  return "";
+// The problem of an extra file's disc path with the files the disc holds besides (setup.exe,
+// install.q and its volumes) and, when the disc goes into an image, with the Joliet names
+// Windows reads; "" when there is none. Clashes among the extra files are the walker's.
+std::string CheckExtraName(const std::string& relative, bool image) {
+  const std::string top = relative.substr(0, relative.find('/'));
+  for (const std::string& own : {std::string("setup.exe"), std::string(kSetupArchiveName), DiscDigestListName()})
+    if (SameNameIgnoringCase(top, own))
+      return top == own ? "takes the name of " + own + " on the disc"
+                        : "differs only in case from " + own + " on the disc (Windows does not tell them apart)";
+  if (IsFollowerName(FoldedAscii(top))) return "would take the name of a volume of install.q";
+  return image ? CheckImageName(relative) : "";
 }
 
 }  // namespace
@@ -109,36 +79,20 @@ bool CheckSetupFiles(const std::string& payload, const std::vector<InputFile>& f
   return usable;
 }
 
-bool CollectExtras(const std::vector<std::string>& folders, CodePage page, const std::string& optionName,
+bool CollectExtras(const std::vector<std::string>& folders, CodePage page, bool image,
                    std::vector<ExtraFile>& extras, Reporter& reporter) {
-  bool ok = true;
-  DiscNames names;
-  for (const std::string& folder : folders) {
-    std::error_code code;
-    const std::string notFolder = NotAFolder(folder);
-    if (!notFolder.empty()) {
-      reporter.Report({folder, notFolder + " (" + optionName + ")"});
+  std::vector<InputFile> files;
+  bool ok = CollectFoldersContents(folders, page, files, reporter);
+  for (const InputFile& file : files) {
+    std::string relative = NameForSystem(file.storedName.c_str(), page);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::string problem = CheckExtraName(relative, image);
+    if (!problem.empty()) {
+      reporter.Report({file.path, problem});
       ok = false;
       continue;
     }
-    std::vector<fs::path> found;
-    for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code))
-      if (!it->is_directory(code)) found.push_back(it->path());
-    if (code) {
-      reporter.Report({folder, "cannot read the folder: " + code.message()});
-      ok = false;
-    }
-    std::sort(found.begin(), found.end());
-    for (const fs::path& path : found) {
-      const std::string relative = path.lexically_relative(folder).generic_string();
-      const std::string problem = CheckExtra(path, relative, page, names);
-      if (!problem.empty()) {
-        reporter.Report({path.string(), problem});
-        ok = false;
-        continue;
-      }
-      extras.push_back({path.string(), relative});
-    }
+    extras.push_back({file.path, relative});
   }
   return ok;
 }

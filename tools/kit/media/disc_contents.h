@@ -26,8 +26,9 @@ struct ExtraFile {
 };
 
 // The extra files: every file below each of folders, with its path relative to that
-// folder. Names Windows cannot hold, unreadable files, and names that clash (without
-// regard to case) with each other or with what the disc holds besides are refused, each
-// reported; false when one was. optionName names the folders' setting in problems.
-bool CollectExtras(const std::vector<std::string>& folders, CodePage page, const std::string& optionName,
+// folder, walked by the payload's own rules (CollectFoldersContents: names, links, empty
+// folders, FIFOs and clashes among them). Names that clash with what the disc holds
+// besides and, for a disc that goes into an image, names its Joliet tree cannot hold are
+// refused too, each reported; false when one was.
+bool CollectExtras(const std::vector<std::string>& folders, CodePage page, bool image,
                    std::vector<ExtraFile>& extras, Reporter& reporter);

@@ -1,11 +1,15 @@
 // The image as a disc build writes it, and taken apart again for the disc's check. The
 // files go in as they are on disk, with their times; libarchive's error strings are
-// carried as they come.
+// carried as they come. Names are UTF-8 on this side, whatever the locale the program
+// was started in: libarchive converts them through the thread's locale, which is made a
+// UTF-8 one while an image is written or read.
 #include "tools/kit/media/image_writer.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,62 @@ struct ReadCloser {
 struct EntryFree {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
+
+// While it lives, this thread converts names as UTF-8 (libarchive asks the thread's
+// locale for its character set); the process's locale is left alone. Where the system
+// has no C.UTF-8 locale the process's own stays, and a name it cannot convert is refused
+// by libarchive in its own words.
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+    if (utf8_ != nullptr) previous_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (utf8_ == nullptr) return;
+    uselocale(previous_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t previous_ = nullptr;
+};
+
+// The next character of UTF-8 text from i (a byte that starts no character is taken as
+// itself); i moves past it.
+uint32_t NextCodePoint(const std::string& text, size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
+  for (int k = 0; k < extra && i < text.size(); ++k)
+    code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+  return code;
+}
+
+void AppendUtf8(uint32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The characters libarchive's Joliet writer replaces by '_' (the Joliet rules).
+bool OutsideJoliet(uint32_t code) {
+  return code < 0x20 || code == '*' || code == '/' || code == ':' || code == ';' || code == '?' || code == '\\';
+}
 
 std::string Why(archive* a) {
   const char* text = archive_error_string(a);
@@ -59,6 +119,27 @@ std::optional<Problem> AddFile(archive* a, const fs::path& path, const std::stri
 
 }  // namespace
 
+std::string CheckImageName(const std::string& relative) {
+  if (relative.size() > kJolietPathBytesMax)
+    return "a path longer than the Joliet names Windows reads hold (" + std::to_string(kJolietPathBytesMax) +
+           " bytes of UTF-8, " + std::to_string(relative.size()) + " here)";
+  size_t inName = 0;  // UTF-16 characters of the name so far
+  for (size_t i = 0; i < relative.size();) {
+    const uint32_t code = NextCodePoint(relative, i);
+    if (code == '/') {
+      inName = 0;
+      continue;
+    }
+    if (OutsideJoliet(code))
+      return "a character the Joliet names Windows reads cannot hold (* : ; ? \\ or a control character)";
+    inName += code >= 0x10000 ? 2 : 1;
+    if (inName > kJolietNameMax)
+      return "a name longer than the " + std::to_string(kJolietNameMax) +
+             " characters the Joliet names Windows reads hold: it would be cut";
+  }
+  return "";
+}
+
 bool ParseVolumeLabel(const std::string& text, std::string& label) {
   if (text.empty() || text.size() > 32) return false;
   label.clear();
@@ -77,17 +158,20 @@ std::string DefaultVolumeLabel(const std::string& disc) {
     label += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
   }
   if (label.empty()) label = "INSTALL";
-  return label.substr(0, 32);
+  return label.substr(0, kJolietLabelMax);
 }
 
 std::optional<Problem> WriteDiscImage(const std::string& folder, const std::vector<std::string>& files,
                                       const std::string& label, const std::string& imagePath) {
+  const Utf8Names utf8;
   std::unique_ptr<archive, WriteCloser> a(archive_write_new());
   if (!a || archive_write_set_format_iso9660(a.get()) != ARCHIVE_OK)
     return Problem{imagePath, "the image writer is not available"};
-  // Joliet holds the names as the disc has them (Windows reads those); the level-1 names
-  // beside them are the standard's 8.3 upper-case forms for older systems.
-  if (archive_write_set_format_option(a.get(), "iso9660", "joliet", "1") != ARCHIVE_OK ||
+  // Joliet holds the names as the disc has them (Windows reads those), in the long form
+  // so that a name of up to 103 characters is not cut (CheckImageName refuses longer
+  // ones before anything is built); Rock Ridge holds them for other systems; the
+  // level-1 names beside them are the standard's 8.3 upper-case forms for older systems.
+  if (archive_write_set_format_option(a.get(), "iso9660", "joliet", "long") != ARCHIVE_OK ||
       archive_write_set_format_option(a.get(), "iso9660", "volume-id", label.c_str()) != ARCHIVE_OK)
     return Problem{imagePath, "the image writer refused its options: " + Why(a.get())};
   if (archive_write_open_filename(a.get(), imagePath.c_str()) != ARCHIVE_OK)
@@ -98,16 +182,115 @@ std::optional<Problem> WriteDiscImage(const std::string& folder, const std::vect
   return std::nullopt;
 }
 
-std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder) {
+namespace {
+
+// The volume descriptors: from sector 16, 2048 bytes each, a type byte and "CD001"; the
+// set ends with type 255. The primary (type 1) and a supplementary one (type 2) whose
+// escape sequence names UCS-2 (%/@, %/C or %/E: Joliet) carry the labels.
+constexpr size_t kSectorBytes = 2048;
+constexpr size_t kFirstDescriptorSector = 16;
+constexpr size_t kMostDescriptors = 64;  // far more than any image has
+constexpr size_t kVolumeIdAt = 40, kVolumeIdBytes = 32;
+constexpr size_t kEscapesAt = 88;
+
+std::string TrimmedBlanks(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+std::string Ucs2LabelToUtf8(const char* field) {
+  std::string out;
+  for (size_t i = 0; i + 1 < kVolumeIdBytes; i += 2)
+    AppendUtf8((static_cast<unsigned char>(field[i]) << 8) | static_cast<unsigned char>(field[i + 1]), out);
+  return TrimmedBlanks(out);
+}
+
+// A reader of the image that shows the names of one tree: libarchive prefers Rock Ridge
+// over Joliet where both are there, so the other is switched off.
+std::optional<Problem> OpenTree(archive* a, const std::string& imagePath, ImageTree tree) {
+  archive_read_support_format_iso9660(a);
+  const char* options = tree == ImageTree::kJoliet ? "iso9660:!rockridge" : "iso9660:!joliet";
+  if (archive_read_set_options(a, options) != ARCHIVE_OK)
+    return Problem{imagePath, "the image reader refused its options: " + Why(a)};
+  if (archive_read_open_filename(a, imagePath.c_str(), 1 << 16) != ARCHIVE_OK) return Problem{imagePath, Why(a)};
+  return std::nullopt;
+}
+
+std::string PathnameOf(archive_entry* entry) {
+  const char* utf8 = archive_entry_pathname_utf8(entry);
+  const char* name = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+  return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+std::optional<Problem> ReadImageLabels(const std::string& imagePath, ImageLabels& labels) {
+  std::ifstream in(fs::path(imagePath), std::ios::binary);
+  labels = {};
+  bool primary = false;
+  for (size_t n = 0; n < kMostDescriptors; ++n) {
+    char sector[kSectorBytes];
+    in.seekg(static_cast<std::streamoff>((kFirstDescriptorSector + n) * kSectorBytes));
+    if (!in.read(sector, kSectorBytes) || std::string(sector + 1, 5) != "CD001") break;
+    const auto type = static_cast<unsigned char>(sector[0]);
+    if (type == 255) break;
+    if (type == 1 && !primary) {
+      labels.primary = TrimmedBlanks(std::string(sector + kVolumeIdAt, kVolumeIdBytes));
+      primary = true;
+    }
+    const std::string escapes(sector + kEscapesAt, 3);
+    if (type == 2 && !labels.hasJoliet && (escapes == "%/@" || escapes == "%/C" || escapes == "%/E")) {
+      labels.joliet = Ucs2LabelToUtf8(sector + kVolumeIdAt);
+      labels.hasJoliet = true;
+    }
+  }
+  if (!primary) return Problem{imagePath, "no primary volume descriptor: not an ISO 9660 image"};
+  return std::nullopt;
+}
+
+std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tree, std::vector<TreeFile>& files,
+                                     bool& present) {
+  files.clear();
+  present = false;
+  if (tree == ImageTree::kJoliet) {
+    ImageLabels labels;
+    if (std::optional<Problem> failed = ReadImageLabels(imagePath, labels)) return failed;
+    if (!labels.hasJoliet) return std::nullopt;
+  }
+  const Utf8Names utf8;
   std::unique_ptr<archive, ReadCloser> a(archive_read_new());
-  archive_read_support_format_iso9660(a.get());
-  if (archive_read_open_filename(a.get(), imagePath.c_str(), 1 << 16) != ARCHIVE_OK)
-    return Problem{imagePath, Why(a.get())};
+  if (std::optional<Problem> failed = OpenTree(a.get(), imagePath, tree)) return failed;
   archive_entry* entry = nullptr;
   int status;
-  while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+  while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    if (status == ARCHIVE_WARN) return Problem{imagePath, Why(a.get())};
+    if (tree == ImageTree::kRockRidge && archive_format(a.get()) != ARCHIVE_FORMAT_ISO9660_ROCKRIDGE)
+      return std::nullopt;  // no Rock Ridge names: libarchive shows the 8.3 ones
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const fs::path relative = fs::path(archive_entry_pathname(entry)).lexically_normal();
+    files.push_back({fs::path(PathnameOf(entry)).lexically_normal().generic_string(),
+                     static_cast<uint64_t>(archive_entry_size(entry)), archive_entry_mtime(entry)});
+  }
+  if (status != ARCHIVE_EOF) return Problem{imagePath, Why(a.get())};
+  // An image of no files at all shows no format: the tree is there when the writer made it.
+  present = tree == ImageTree::kJoliet || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
+  std::sort(files.begin(), files.end(), [](const TreeFile& x, const TreeFile& y) { return x.path < y.path; });
+  return std::nullopt;
+}
+
+std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder) {
+  ImageLabels labels;
+  if (std::optional<Problem> failed = ReadImageLabels(imagePath, labels)) return failed;
+  if (!labels.hasJoliet)
+    return Problem{imagePath, "no Joliet names: Windows would show only the 8.3 upper-case names"};
+  const Utf8Names utf8;
+  std::unique_ptr<archive, ReadCloser> a(archive_read_new());
+  if (std::optional<Problem> failed = OpenTree(a.get(), imagePath, ImageTree::kJoliet)) return failed;
+  archive_entry* entry = nullptr;
+  int status;
+  while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+    if (status == ARCHIVE_WARN) return Problem{imagePath, Why(a.get())};
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const fs::path relative = fs::path(PathnameOf(entry)).lexically_normal();
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
       return Problem{imagePath, "the entry " + relative.string() + " would land outside the folder"};
     const fs::path target = fs::path(folder) / relative;

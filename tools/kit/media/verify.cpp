@@ -4,6 +4,7 @@
 // meet.
 #include "tools/kit/media/verify.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,6 +72,22 @@ struct DiscArchive {
   std::vector<std::pair<std::string, uint64_t>> volumes;  // names and sizes
 };
 
+// Whether two files hold the same bytes, read in pieces (an entry may take 2 GB); "" or
+// what differs or cannot be read. whose names the second file's side ("the payload's").
+std::string CompareBytes(const fs::path& got, const fs::path& want, const std::string& whose) {
+  std::ifstream a(got, std::ios::binary), b(want, std::ios::binary);
+  if (!a) return "cannot read what was taken out";
+  if (!b) return "cannot read " + whose + " file";
+  std::vector<char> x(1 << 16), y(1 << 16);
+  for (;;) {
+    a.read(x.data(), static_cast<std::streamsize>(x.size()));
+    b.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin()))
+      return "bytes differ from " + whose;
+    if (a.gcount() == 0 || !a || !b) return a.bad() || b.bad() ? "cannot read" : "";
+  }
+}
+
 // Bytes, size and time of an entry against the payload file stored under its name.
 std::string CompareWithPayload(const ArchiveEntry& entry, const InputFile& file,
                                const fs::path* extracted) {
@@ -79,10 +96,7 @@ std::string CompareWithPayload(const ArchiveEntry& entry, const InputFile& file,
   ToDosDateTime(file.modified, false, time);
   if (entry.dosDate != time.date || entry.dosTime != time.time) return "time differs from the payload's";
   if (extracted == nullptr) return "";
-  std::vector<uint8_t> got, want;
-  if (!ReadWholeFile(*extracted, got)) return "cannot read what was extracted";
-  if (!ReadWholeFile(fs::path(file.path), want)) return "cannot read the payload's file";
-  return got == want ? "" : "bytes differ from the payload's";
+  return CompareBytes(*extracted, fs::path(file.path), "the payload's");
 }
 
 const InputFile* PayloadFile(const VerifySettings& settings, const std::string& storedName) {
@@ -118,32 +132,56 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, DiscCheck& check, const 
   return file == nullptr ? "" : CompareWithPayload(entry, *file, &extracted);
 }
 
+// The next entry decoded: into a file of temporary that is compared with the payload's
+// file of the same name (bytes, size, time) when there is a payload, else only checked
+// against its checksum. "" or the problem.
+std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, const VerifySettings& settings,
+                             const TemporaryFolder& temporary) {
+  if (settings.payload == nullptr)
+    return reader.DecodeNext(platform::kFileError) == Ok ? "" : "install.q is damaged";
+  const InputFile* file = PayloadFile(settings, entry.name);
+  const std::string shownName = ForDisplay(NameForSystem(entry.name, settings.page));
+  if (file == nullptr) return shownName + ": on the disc but not in the payload";
+  const fs::path decoded = temporary.Path() / "entry";
+  const platform::FileHandle out = platform::CreateNewFile(ToCorePath(decoded.string()).c_str());
+  if (out == platform::kFileError) return "cannot make a temporary file to compare with the payload";
+  const int32_t decodedStatus = reader.DecodeNext(out);
+  platform::CloseFile(out);
+  std::string problem = decodedStatus == Ok ? CompareWithPayload(entry, *file, &decoded) : "install.q is damaged";
+  std::error_code code;
+  fs::remove(decoded, code);
+  if (!problem.empty() && decodedStatus == Ok) problem = shownName + ": " + problem;
+  return problem;
+}
+
 // Every entry decoded and its checksum compared; with the payload, every file of it on
-// the disc with its size and time. Sets files and bytes.
-std::string TestEveryEntry(const DiscArchive& disc, DiscCheck& check, size_t& files, uint64_t& bytes) {
+// the disc with its bytes, size and time, and no other. Sets files, bytes and, for the
+// checklist, how many payload times the fields could not hold.
+std::string TestEveryEntry(const DiscArchive& disc, DiscCheck& check, size_t& files, uint64_t& bytes,
+                           size_t& timesOutOfRange) {
   const VerifySettings& settings = check.settings;
+  TemporaryFolder temporary("qarc-verify-");
+  if (!temporary.Made()) return "cannot make a temporary folder: " + temporary.Problem();
   DiscReader reader(check);
   if (reader.OpenArchive(disc.path) != Ok) return "install.q cannot be opened";
   files = 0;
   bytes = 0;
+  timesOutOfRange = 0;
   std::map<std::string, bool> seen;
   for (int32_t index = 0; index < reader.entryCount; ++index) {
     ArchiveEntry entry;
     if (reader.GetEntry(index, entry) != Ok) return "the table cannot be read";
-    if (reader.DecodeNext(platform::kFileError) != Ok) return "install.q is damaged";
+    const std::string problem = DecodeAndCompare(reader, entry, settings, temporary);
+    if (!problem.empty()) return problem;
     ++files;
     bytes += entry.size;
-    if (settings.payload == nullptr) continue;
-    const InputFile* file = PayloadFile(settings, entry.name);
-    const std::string shownName = ForDisplay(NameForSystem(entry.name, settings.page));
-    if (file == nullptr) return shownName + ": on the disc but not in the payload";
-    const std::string problem = CompareWithPayload(entry, *file, nullptr);
-    if (!problem.empty()) return shownName + ": " + problem;
     seen[entry.name] = true;
   }
   if (settings.payload != nullptr)
-    for (const InputFile& file : *settings.payload)
+    for (const InputFile& file : *settings.payload) {
       if (!seen.count(file.storedName)) return file.path + ": in the payload but not on the disc";
+      timesOutOfRange += DosFieldsHold(file.modified, false) ? 0 : 1;
+    }
   return "";
 }
 
@@ -206,8 +244,79 @@ std::optional<Problem> ExtractBootstrapFiles(const DiscArchive& disc, DiscCheck&
   return std::nullopt;
 }
 
-void FillChecklist(const VerifySettings& settings, size_t stubBytes, const std::string& stubSummary,
-                   const DiscArchive& disc, size_t files, uint64_t bytes, const SetupReads& reads,
+// The disc's files besides the stub (stubName, as the disc spells it) and install.q's
+// volumes at its top, '/' between folders, in name order.
+std::vector<std::string> OtherDiscFiles(const std::string& folder, const std::string& stubName,
+                                        const DiscArchive& disc) {
+  std::vector<std::string> others;
+  std::error_code code;
+  for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    if (it->is_directory(code)) continue;
+    const std::string relative = it->path().lexically_relative(folder).generic_string();
+    // setup.exe, the volumes and the digest list beside them are the disc's own files.
+    bool own = relative == stubName || SameNameIgnoringCase(relative, DiscDigestListName());
+    for (const auto& volume : disc.volumes) own = own || relative == volume.first;
+    if (!own) others.push_back(relative);
+  }
+  std::sort(others.begin(), others.end());
+  return others;
+}
+
+// The extra files against the disc's other files: each there with its bytes, size and
+// time, and nothing else there. "" or the problem, about the disc path concerned.
+std::string CompareExtras(const VerifySettings& settings, const std::vector<std::string>& others) {
+  std::map<std::string, const ExtraFile*> wanted;
+  for (const ExtraFile& extra : *settings.extras) wanted[extra.relative] = &extra;
+  for (const std::string& other : others) {
+    const auto found = wanted.find(other);
+    if (found == wanted.end()) return other + ": on the disc but in none of the extra folders";
+    const fs::path onDisc = fs::path(settings.disc) / other;
+    const ExtraFile& extra = *found->second;
+    std::error_code code;
+    if (fs::file_size(onDisc, code) != fs::file_size(extra.from, code))
+      return other + ": size differs from " + extra.from;
+    if (ModifiedSeconds(onDisc) != ModifiedSeconds(extra.from)) return other + ": time differs from " + extra.from;
+    const std::string problem = CompareBytes(onDisc, extra.from, extra.from);
+    if (!problem.empty()) return other + ": " + problem;
+    wanted.erase(found);
+  }
+  if (!wanted.empty()) return wanted.begin()->second->from + ": an extra file that is not on the disc";
+  return "";
+}
+
+// What the check found, for the checklist.
+struct Findings {
+  size_t stubBytes = 0;
+  std::string stubSummary;
+  size_t files = 0;
+  uint64_t bytes = 0;
+  size_t timesOutOfRange = 0;  // payload times the entries' fields cannot hold
+  SetupReads reads;
+  size_t others = 0;  // the disc's files besides setup.exe and the volumes
+};
+
+std::string FilesLine(const VerifySettings& settings, const Findings& found) {
+  std::string line = std::to_string(found.files) + ", " + std::to_string(found.bytes) + " bytes, every checksum right";
+  if (settings.payload == nullptr)
+    return line + "; names, times and bytes not compared (no payload given: only the format's 16-bit "
+                  "checksums were checked)";
+  line += "; bytes, sizes and times as in the payload, none missing or added";
+  if (found.timesOutOfRange > 0)
+    line += " (" + std::to_string(found.timesOutOfRange) +
+            " payload times outside 1980-2107 held as 1980-01-01 00:00:00)";
+  return line;
+}
+
+std::string ExtrasLine(const VerifySettings& settings, const Findings& found) {
+  if (settings.extras != nullptr)
+    return found.others == 0 ? "none"
+                             : std::to_string(found.others) + ", bytes, sizes and times as in the extra folders";
+  if (found.others == 0) return "none";
+  return std::to_string(found.others) + " other file" + (found.others == 1 ? "" : "s") +
+         " on the disc, not compared (no extra folders given)";
+}
+
+void FillChecklist(const VerifySettings& settings, const DiscArchive& disc, const Findings& found,
                    std::vector<ChecklistLine>& checklist) {
   uint64_t archiveBytes = 0;
   std::vector<std::string> volumes;
@@ -217,16 +326,17 @@ void FillChecklist(const VerifySettings& settings, size_t stubBytes, const std::
   }
   const bool compared = settings.payload != nullptr;
   const std::string plural = disc.volumes.size() == 1 ? "" : "s";
-  const std::string missing = reads.missingLibraries.empty()
+  const std::string missing = found.reads.missingLibraries.empty()
                                   ? ""
-                                  : "; not on the disc: " + JoinedWithCommas(reads.missingLibraries);
+                                  : "; not on the disc: " + JoinedWithCommas(found.reads.missingLibraries);
   checklist = {
-      {"setup.exe", std::to_string(stubBytes) + " bytes: " + stubSummary},
+      {"setup.exe", std::to_string(found.stubBytes) + " bytes: " + found.stubSummary},
       {"install.q", std::to_string(disc.volumes.size()) + " volume" + plural + ", " +
                         std::to_string(archiveBytes) + " bytes (" + JoinedWithCommas(volumes) + ")"},
-      {"files", std::to_string(files) + ", " + std::to_string(bytes) + " bytes, every checksum right" +
-                    (compared ? ", sizes and times as in the payload" : "")},
-      {"setup reads", JoinedWithCommas(reads.extracted) + (compared ? " (bytes as in the payload)" : "") + missing},
+      {"files", FilesLine(settings, found)},
+      {"extra files", ExtrasLine(settings, found)},
+      {"setup reads",
+       JoinedWithCommas(found.reads.extracted) + (compared ? " (bytes as in the payload)" : "") + missing},
       {"medium", settings.medium.name + ": " + std::to_string(settings.discBytes) + " of " +
                      std::to_string(settings.medium.bytes) + " bytes used, " +
                      std::to_string(settings.medium.bytes - settings.discBytes) + " left"},
@@ -275,13 +385,16 @@ uint64_t DiscFootprint(const std::string& folder) {
 
 VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   DiscCheck check{settings, reporter};
+  Findings found;
   // The stub.
   const fs::path stubPath = FindInFolder(settings.disc, "setup.exe");
   if (stubPath.empty()) return Failed({settings.shownName, "no setup.exe on the disc"});
   std::vector<uint8_t> stub;
-  std::string stubSummary;
   if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
-  std::string problem = CheckStub(stub, stubSummary);
+  found.stubBytes = stub.size();
+  if (settings.stub != nullptr && *settings.stub != stub)
+    return Failed({settings.shownName + "/setup.exe", "bytes differ from the stub as branded"});
+  std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
@@ -293,15 +406,20 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   const DiscArchive disc = FindVolumes(first, settings.shownName);
   problem = CheckHeader(disc);
   if (!problem.empty()) return Failed({disc.shown, problem});
-  SetupReads reads;
-  if (std::optional<Problem> failed = ExtractBootstrapFiles(disc, check, reads)) return Failed(check, *failed);
-  size_t files = 0;
-  uint64_t bytes = 0;
-  problem = TestEveryEntry(disc, check, files, bytes);
+  if (std::optional<Problem> failed = ExtractBootstrapFiles(disc, check, found.reads)) return Failed(check, *failed);
+  problem = TestEveryEntry(disc, check, found.files, found.bytes, found.timesOutOfRange);
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
   std::string digests;
   problem = CheckDiscDigests(disc.path, settings.page, reporter, digests);
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
+
+  // The files beside them.
+  const std::vector<std::string> others = OtherDiscFiles(settings.disc, stubPath.filename().string(), disc);
+  found.others = others.size();
+  if (settings.extras != nullptr) {
+    problem = CompareExtras(settings, others);
+    if (!problem.empty()) return Failed({settings.shownName, problem});
+  }
   if (settings.discBytes > settings.medium.bytes)
     return Failed({settings.shownName, "the disc takes " + std::to_string(settings.discBytes) +
                                            " bytes, more than " + settings.medium.name + " holds (" +
@@ -309,10 +427,10 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
 
   VerifyReport report;
   report.verified = true;
-  FillChecklist(settings, stub.size(), stubSummary, disc, files, bytes, reads, report.checklist);
+  FillChecklist(settings, disc, found, report.checklist);
   report.checklist.insert(report.checklist.begin() + 1, {"signature", signature.Describe()});
   report.checklist.push_back({"digests", digests});
-  if (reads.libraries == 1)
+  if (found.reads.libraries == 1)
     report.problems.push_back({settings.shownName,
                                std::string("only one of ") + kBootstrapNames[0] + " and " + kBootstrapNames[1] +
                                    ": on the Windows NT family setup.exe installs both or the system "
@@ -321,7 +439,60 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   return report;
 }
 
+namespace {
+
+// The labels of the image: the Joliet descriptor there (Windows reads that tree), and
+// when the label given is known, the primary one holding it and the Joliet one its first
+// 16 characters. "" or the problem; line receives the checklist's words.
+std::string CheckLabels(const std::string& imagePath, const VerifySettings& settings, std::string& line) {
+  ImageLabels labels;
+  if (std::optional<Problem> failed = ReadImageLabels(imagePath, labels)) return failed->text;
+  if (!labels.hasJoliet) return "no Joliet names: Windows would show only the 8.3 upper-case names";
+  if (!settings.label.empty() && labels.primary != settings.label)
+    return "the label is " + labels.primary + ", not " + settings.label;
+  const std::string shown = settings.label.empty() ? labels.primary : settings.label;
+  if (!settings.label.empty() && labels.joliet != shown.substr(0, kJolietLabelMax))
+    return "the Joliet label (the one Windows shows) is " + labels.joliet + ", not " +
+           shown.substr(0, kJolietLabelMax);
+  line = "label " + labels.primary + (labels.joliet == labels.primary ? " in both descriptors"
+                                                                      : ", shown by Windows as " + labels.joliet);
+  return "";
+}
+
+// The Joliet names (Windows') against the Rock Ridge names (other systems'): the same
+// files under the same names, sizes and times. "" or the first difference; line
+// receives the checklist's words.
+std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
+  std::vector<TreeFile> joliet, rockRidge;
+  bool hasJoliet = false, hasRockRidge = false;
+  if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kJoliet, joliet, hasJoliet))
+    return failed->text;
+  if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kRockRidge, rockRidge, hasRockRidge))
+    return failed->text;
+  if (!hasRockRidge) {
+    line += "; " + std::to_string(joliet.size()) + " files read through the Joliet names (no Rock Ridge names to "
+                                                   "compare with)";
+    return "";
+  }
+  for (size_t i = 0; i < std::max(joliet.size(), rockRidge.size()); ++i) {
+    if (i < joliet.size() && i < rockRidge.size() && joliet[i] == rockRidge[i]) continue;
+    if (i < joliet.size() && (i >= rockRidge.size() || joliet[i].path < rockRidge[i].path))
+      return joliet[i].path + ": under this name for Windows (Joliet) but not for other systems (Rock Ridge)";
+    if (i < joliet.size() && joliet[i].path == rockRidge[i].path)
+      return joliet[i].path + ": the Joliet and Rock Ridge entries differ in size or time";
+    return rockRidge[i].path + ": under this name for other systems (Rock Ridge) but not for Windows (Joliet)";
+  }
+  line += "; " + std::to_string(joliet.size()) + " files under the same names in the Joliet and Rock Ridge trees";
+  return "";
+}
+
+}  // namespace
+
 VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, Reporter& reporter) {
+  std::string line;
+  std::string problem = CheckLabels(imagePath, settings, line);
+  if (problem.empty()) problem = CompareNameTrees(imagePath, line);
+  if (!problem.empty()) return Failed({settings.shownName, problem});
   TemporaryFolder unpacked("qarc-image-");
   if (!unpacked.Made()) return Failed({settings.shownName, unpacked.Problem()});
   if (std::optional<Problem> failed = ExtractDiscImage(imagePath, unpacked.Path().string()))
@@ -329,5 +500,7 @@ VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, 
   settings.disc = unpacked.Path().string();
   std::error_code code;
   settings.discBytes = fs::file_size(imagePath, code);
-  return VerifyDisc(settings, reporter);
+  VerifyReport report = VerifyDisc(settings, reporter);
+  if (report.verified) report.checklist.insert(report.checklist.end() - 1, {"image", line});
+  return report;
 }

@@ -1,8 +1,11 @@
 // The check of a finished disc, done the way setup.exe will read it: the stub's resources,
 // the four files the bootstrap takes out of install.q (one open of the archive for each,
-// in its order), then every entry's checksum, and with the payload at hand the bytes and
-// times of what was packed. Returns a checklist and the problems; prints nothing.
-// A signed stub's signature is checked as well (signing.h).
+// in its order), then every entry's checksum, and with the payload at hand the bytes,
+// sizes and times of every file packed and of every extra file, each file on one side
+// only named. An image is read back through its Joliet names (the ones Windows reads),
+// which must agree with its Rock Ridge names and its label. Returns a checklist that says
+// what was and was not compared, and the problems; prints nothing. A signed stub's
+// signature is checked as well (signing.h).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "tools/kit/codepage.h"
 #include "tools/kit/create/inputs.h"
+#include "tools/kit/media/disc_contents.h"
 #include "tools/kit/report.h"
 
 struct Medium {
@@ -30,13 +34,18 @@ struct VerifySettings {
   std::string disc;       // the folder holding the disc's files
   std::string shownName;  // the disc as problems name it (the folder or the image)
   const std::vector<InputFile>* payload = nullptr;  // null: nothing to compare with
+  // The disc's files besides setup.exe and install.q's volumes; null: not known, they are
+  // then counted but not compared.
+  const std::vector<ExtraFile>* extras = nullptr;
+  std::string label;  // an image's label as it was given; empty: not known
+  const std::vector<uint8_t>* stub = nullptr;  // the setup.exe the disc must hold; null: not known
   CodePage page = CodePage::k1252;
   Medium medium;
   uint64_t discBytes = 0;  // the room the disc takes (the image's size, or the estimate)
 };
 
 // One line of the checklist: what was checked ("setup.exe", "signature", "install.q",
-// "files", "setup reads", "medium") and what was found.
+// "files", "extra files", "setup reads", "image", "medium", "digests") and what was found.
 struct ChecklistLine {
   std::string what;
   std::string found;
