@@ -217,7 +217,7 @@ if unshare -m sh -c 'mount -t tmpfs -o size=2m tmpfs "$1"' sh "$LOGS" 2> /dev/nu
     "$1" media -q --stub stub.exe mnt "$2" 2>&1; echo "full $? $(ls -A mnt | tr "
 " " ")"' \
     sh "$QARC" "$LOGS/big" > "$LOGS/mount.out" 2>&1
-  printf 'fill 0 install.q setup.exe \nstill a mount point\nqarc: mnt/install.q: write error (disk full?); nothing written\nfull 2 \n' |
+  printf 'fill 0 install.q install.q.sha256 setup.exe \nstill a mount point\nqarc: mnt/install.q: write error (disk full?); nothing written\nfull 2 \n' |
     cmp -s - "$LOGS/mount.out" || fail "DISC a mount point: $(cat "$LOGS/mount.out")"
   rmdir mnt
 else

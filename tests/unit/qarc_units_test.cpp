@@ -328,7 +328,9 @@ TEST(QarcProgress, LineAndRedrawPace) {
   EXPECT_EQ(FormatProgress(512 * 1024, 2048 * 1024, 2.0, "docs\\readme.txt", 79),
             " 25%  512.0 kB of 2.0 MB  256.0 kB/s  docs\\readme.txt");
   EXPECT_EQ(FormatProgress(0, 0, 0, "", 79), "100%  0 B of 0 B  0 B/s  ");
-  const std::string cut = FormatProgress(1, 2, 1, std::string(100, 'n') + "END", 60);
+  std::string longName(100, 'n');
+  longName += "END";  // appended: GCC 12 at -O1 takes a concatenated temporary for an overrun
+  const std::string cut = FormatProgress(1, 2, 1, longName, 60);
   EXPECT_EQ(cut.size(), 60u);
   EXPECT_EQ(cut.substr(cut.size() - 3), "END");
 

@@ -235,6 +235,7 @@ bool DiscBuild::SignStub() {
   const SignatureCheck check = CheckSignature(path.string());
   if (check.state != SignatureCheck::State::kSigned)
     return Fail({shown, "the new signature does not check: " + check.problem + "; nothing written"});
+  signed_ = std::move(signedCopy);
   return true;
 }
 
@@ -316,7 +317,7 @@ VerifySettings DiscBuild::VerifyOf(const std::string& shownName) const {
   verify.shownName = shownName;
   verify.payload = &files_;
   verify.extras = &extras_;
-  verify.stub = &branded_;
+  verify.stub = signed_.empty() ? &branded_ : &signed_;
   verify.label = summary_.label;
   verify.page = settings_.page;
   verify.medium = settings_.medium;

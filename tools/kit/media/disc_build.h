@@ -136,7 +136,8 @@ class DiscBuild {
 
   DiscSettings settings_;
   mutable ShownNames reporter_;  // the front end's, with the places named as the user gave them
-  std::vector<uint8_t> branded_;  // the stub as it goes onto the disc
+  std::vector<uint8_t> branded_;  // the stub as branded
+  std::vector<uint8_t> signed_;   // and as signed, when it is: what goes onto the disc
   std::vector<InputFile> files_;
   std::vector<ExtraFile> extras_;
   std::unique_ptr<TemporaryFolder> folder_;  // the disc while it is built
