@@ -16,6 +16,7 @@
 #include "tools/kit/read/disc_image.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/console.h"
+#include "tools/qarc/media_options.h"
 #include "tools/qarc/options.h"
 #include "tools/qarc/progress.h"
 #include "tools/qarc/terminal.h"
@@ -23,99 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct MediaSettings {
-  DiscSettings disc;
-  bool quiet = false, showProgress = false;
-};
-
-// Where qarc finds the stub when --stub is not given: installed beside it, as
-// PREFIX/share/qsetup/setup.exe for PREFIX/bin/qarc.
-std::string InstalledStub() {
-  std::error_code code;
-  const fs::path self = fs::read_symlink("/proc/self/exe", code);
-  if (code) return "";
-  return (self.parent_path().parent_path() / "share" / "qsetup" / "setup.exe").string();
-}
-
-// "cd650", "cd700", "dvd", or a size in bytes with an optional k, M or G suffix.
-bool ParseMedium(const std::string& text, Medium& medium) {
-  if (KnownMedium(text, medium)) return true;
-  uint64_t bytes = 0;
-  if (!ParseNumber(text, kMediumSizeRule, bytes)) return false;
-  medium = {text, bytes};
-  return true;
-}
-
-// The disc's look: kExitOk or the usage error's code.
-int ParseBranding(const Command* self, const ParsedOptions& options, DiscSettings& out) {
-  out.branding.productLogo = options.Value("--product-logo");
-  out.branding.makerLogo = options.Value("--maker-logo");
-  out.branding.icon = options.Value("--icon");
-  out.branding.page = out.page;
-  if (options.Has("--text")) {
-    out.branding.hasText = true;
-    if (!TextFromSystem(options.Value("--text"), out.page, out.branding.text))
-      return UsageError(self, "the text has characters the code page cannot hold");
-    if (out.branding.text.empty()) return UsageError(self, "--text takes a text that is not empty");
-    const std::string problem = CheckScreenText(out.branding.text, out.page);
-    if (!problem.empty()) return UsageError(self, "--text holds " + problem);
-    if (out.branding.text.size() > kMaxTextBytes)
-      return UsageError(self, "--text takes at most " + std::to_string(kMaxTextBytes) +
-                                  " characters of the code page");
-  }
-  return kExitOk;
-}
-
-// The signing step: osslsigncode with a PKCS#12 file, or the publisher's own command.
-int ParseSigning(const Command* self, const ParsedOptions& options, Signing& out) {
-  out.pkcs12 = options.Value("--sign-pkcs12");
-  out.passwordFile = options.Value("--sign-password-file");
-  out.timestampUrl = options.Value("--timestamp-url");
-  out.command = options.Value("--sign-command");
-  out.names = {"--sign-pkcs12 FILE", "--sign-password-file FILE", "--timestamp-url", "--sign-command"};
-  if (options.Has("--sign-pkcs12") && out.pkcs12.empty()) return UsageError(self, "--sign-pkcs12 takes a file");
-  if (options.Has("--sign-command") && out.command.empty()) return UsageError(self, "--sign-command takes a command");
-  if (!out.pkcs12.empty() && !out.command.empty())
-    return UsageError(self, "give --sign-pkcs12 or --sign-command, not both");
-  if ((options.Has("--sign-password-file") || options.Has("--timestamp-url")) && out.pkcs12.empty())
-    return UsageError(self, "--sign-password-file and --timestamp-url go with --sign-pkcs12");
-  if (out.Wanted() && options.Has("--verify")) return UsageError(self, "--verify signs nothing");
-  return kExitOk;
-}
-
-int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSettings& out) {
-  // An empty path would be taken for the current folder by some steps and for no path at
-  // all by others (no image, the default stub): refused, whatever option carries it.
-  for (const char* option : {"--iso", "--stub", "--product-logo", "--maker-logo", "--icon", "--extra"})
-    for (const std::string& value : options.All(option))
-      if (value.empty()) return UsageError(self, std::string(option) + " takes a path, not an empty text");
-  for (const std::string& positional : options.positional)
-    if (positional.empty()) return UsageError(self, "DISC, IMAGE and PAYLOAD take a path, not an empty text");
-  DiscSettings& disc = out.disc;
-  disc.medium = {"cd700", 360000ull * 2048};
-  disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
-                "--stub",      "--product-logo", "--maker-logo", "--icon",      "--extra",
-                "PAYLOAD",     "DISC",           "--iso",      "--label"};
-  const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
-  if (!problem.empty()) return UsageError(self, problem);
-  if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
-    return UsageError(self, "--medium takes cd650, cd700, dvd or a size (suffix k, M or G)");
-  if (options.Has("--codepage") && !ParseCodePage(options.Value("--codepage"), disc.page))
-    return UsageError(self, "unknown code page '" + options.Value("--codepage") + "'");
-  if (options.Has("--label") && !ParseVolumeLabel(options.Value("--label"), disc.label))
-    return UsageError(self, "--label takes 1 to 32 letters, digits or '_'");
-  if (options.Has("--label") && !options.Has("--iso") && !options.Has("--verify"))
-    return UsageError(self, "--label names the image: give --iso as well");
-  disc.image = options.Value("--iso");
-  disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
-  disc.extras = options.All("--extra");
-  if (const int code = ParseBranding(self, options, disc)) return code;
-  if (const int code = ParseSigning(self, options, disc.signing)) return code;
-  out.quiet = options.Has("-q");
-  out.showProgress = !out.quiet && console::StderrIsTerminal();
-  return kExitOk;
-}
 
 // A verify's checklist (unless quiet) on standard output, then its problems.
 void Show(const VerifyReport& report, const std::string& shownName, bool quiet, TerminalReporter& reporter) {
