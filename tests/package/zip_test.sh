@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as CPack makes it from the win32 tree: exactly its five files under one
 # folder named with the version, the manual page as plain text, and its qarc.exe listing
-# and testing a fixture archive of three volumes under Wine (two Wine process starts).
+# and testing a fixture archive of three volumes under Wine (one Wine process start).
 # Usage: zip_test.sh CPACK WIN32_TREE FIXTURES [LOADER] (run by ctest of the win32
 # preset, in the Wine session of scripts/wine-session.sh).
 set -euo pipefail
@@ -30,12 +30,13 @@ cmp -s "$dir/README.txt" "$(dirname "$0")/../../README.md" || fail "README.txt i
 
 cp "$fixtures"/good-number-only-volume.* "$work/"
 cd "$work"
+# One Wine process start (each costs about a minute where 32-bit Wine is emulated): t with
+# --json lists every entry (name, size, volume) with the state its test ended in.
 status=0
-"$loader" "$dir/qarc.exe" l good-number-only-volume.q > l.out 2> l.err || status=$?
-[ "$status" -eq 0 ] || fail "qarc.exe l exited $status: $(tr -d '\r' < l.err)"
-for name in readme.txt data.bin setup.ini; do
-  grep -q "$name" l.out || fail "qarc.exe l does not list $name: $(tr -d '\r' < l.out)"
-done
-"$loader" "$dir/qarc.exe" t good-number-only-volume.q > t.out 2> t.err || status=$?
+"$loader" "$dir/qarc.exe" t --json good-number-only-volume.q > t.out 2> t.err || status=$?
 [ "$status" -eq 0 ] || fail "qarc.exe t exited $status: $(tr -d '\r' < t.err)"
+[ "$(grep -c '"state": "ok"' t.out)" -eq 3 ] || fail "qarc.exe t: not three entries ok: $(tr -d '\r' < t.out)"
+for entry in '"name": "readme.txt", "size": 1200' '"name": "data.bin", "size": 800' '"name": "setup.ini", "size": 200'; do
+  grep -q "$entry" t.out || fail "qarc.exe t does not list $entry: $(tr -d '\r' < t.out)"
+done
 echo "the zip's qarc.exe lists and tests a three-volume archive: $(basename "$zip")"
