@@ -155,6 +155,16 @@ refuse command_missing   2 "exit code 127"           $S --sign-command 'no-such-
 refuse both_ways         7 "not both"                $S $P --sign-command 'x {}'
 refuse password_alone    7 "go with --sign-pkcs12"   $S --sign-password-file pass.txt
 refuse verify_signs      7 "signs nothing"           --verify signed $P
+# The key and its password are inputs: never written over, never shipped on the disc.
+cp publisher.p12 key_copy.p12 && cp pass.txt pass_copy.txt && ln -s key_copy.p12 key_link.p12
+cp -r payload payload_key && cp publisher.p12 pass.txt payload_key/ && mkdir extra_key && cp pass.txt extra_key/
+keys_before=$(cat key_copy.p12 pass_copy.txt | sha256sum)
+refuse iso_on_key        2 "would overwrite the signing key" $S --sign-pkcs12 key_copy.p12 --sign-password-file pass.txt --iso key_copy.p12
+refuse iso_on_key_link   2 "would overwrite the signing key" $S --sign-pkcs12 key_link.p12 --sign-password-file pass.txt --iso key_copy.p12
+refuse iso_on_password   2 "would overwrite the key's password" $S $P --sign-password-file pass_copy.txt --iso pass_copy.txt
+refuse key_in_payload    2 "would be shipped"        --stub stub.exe out_disc payload_key --sign-pkcs12 payload_key/publisher.p12 --sign-password-file pass.txt
+refuse password_in_extra 2 "would be shipped"        $S $P --sign-password-file extra_key/pass.txt --extra extra_key
+[ "$(cat key_copy.p12 pass_copy.txt | sha256sum)" = "$keys_before" ] || fail "the key or its password was changed"
 
 [ "$failures" -eq 0 ] && echo "all signing tests passed"
 [ "$failures" -eq 0 ]

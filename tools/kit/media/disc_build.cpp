@@ -96,6 +96,23 @@ bool DiscBuild::CheckPlaces() {
   inputs.AddFile(s.branding.productLogo, named("the product logo", n.productLogo, s.branding.productLogo));
   inputs.AddFile(s.branding.makerLogo, named("the maker's logo", n.makerLogo, s.branding.makerLogo));
   inputs.AddFile(s.branding.icon, named("the icon", n.icon, s.branding.icon));
+  // The signing key and its password: never overwritten, and never shipped, which they
+  // would be from inside a folder that goes onto the disc.
+  const SigningNames& sn = s.signing.names;
+  const auto option = [](const std::string& name) { return name.substr(0, name.find(' ')); };
+  const std::pair<std::string, std::string> secrets[] = {
+      {s.signing.pkcs12, named("the signing key", option(sn.pkcs12), s.signing.pkcs12)},
+      {s.signing.passwordFile, named("the key's password", option(sn.passwordFile), s.signing.passwordFile)}};
+  for (const auto& [secret, what] : secrets) {
+    if (secret.empty()) continue;
+    inputs.AddFile(secret, what);
+    std::vector<std::pair<std::string, std::string>> walked = {{s.payload, named("the payload", n.payload, s.payload)}};
+    for (const std::string& extra : s.extras) walked.push_back({extra, named("an extra folder", n.extraOption, extra)});
+    for (const auto& [folder, folderWhat] : walked)
+      if (IsInside(secret, folder))
+        return Fail({secret, "lies inside " + folderWhat + ", whose files go onto the disc: " + what +
+                                 " would be shipped with it; nothing written"});
+  }
   inputs.AddFolder(s.payload, named("the payload", n.payload, s.payload));
   for (const std::string& extra : s.extras) inputs.AddFolder(extra, named("an extra folder", n.extraOption, extra));
   for (const std::string& output : {s.disc, s.image}) {
