@@ -144,13 +144,13 @@ refuse pkcs12_device     2 "not a regular file"      $S --sign-pkcs12 /dev/zero 
 refuse pkcs12_missing    2 "no such file"            $S --sign-pkcs12 nowhere.p12 --sign-password-file pass.txt
 refuse pkcs12_not        2 "osslsigncode failed"     $S --sign-pkcs12 pass.txt --sign-password-file pass.txt
 refuse timestamp_refused 2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url http://127.0.0.1:9/
-refuse timestamp_scheme  2 "http:// or https://"     $S $P --sign-password-file pass.txt --timestamp-url ftp://tsa.example
+refuse timestamp_scheme  7 "http:// or https://"     $S $P --sign-password-file pass.txt --timestamp-url ftp://tsa.example
 refuse signed_stub       2 "signed already"          --stub signed_stub.exe out_disc payload $P --sign-password-file pass.txt
 refuse command_fails     2 "exit code 3): no token"  $S --sign-command 'echo no token >&2; exit 3; {}'
 refuse command_no_sign   2 "carries no signature"    $S --sign-command 'true {}'
 refuse command_garbage   2 "no longer a Windows program" $S --sign-command 'printf garbage > {}'
 refuse command_swaps     2 "bytes of the program itself" $S --sign-command 'cp signed_stub.exe {}'
-refuse command_no_file   2 "has no {}"               $S --sign-command 'signtool sign setup.exe'
+refuse command_no_file   7 "has no {}"               $S --sign-command 'signtool sign setup.exe'
 refuse command_missing   2 "exit code 127"           $S --sign-command 'no-such-signer-program {}'
 refuse both_ways         7 "not both"                $S $P --sign-command 'x {}'
 refuse password_alone    7 "go with --sign-pkcs12"   $S --sign-password-file pass.txt

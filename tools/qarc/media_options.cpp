@@ -65,6 +65,7 @@ int ParseSigning(const Command* self, const ParsedOptions& options, Signing& out
   if ((options.Has("--sign-password-file") || options.Has("--timestamp-url")) && out.pkcs12.empty())
     return UsageError(self, "--sign-password-file and --timestamp-url go with --sign-pkcs12");
   if (out.Wanted() && options.Has("--verify")) return UsageError(self, "--verify signs nothing");
+  if (const std::optional<Problem> bad = CheckSigningText(out)) return UsageError(self, bad->subject + " " + bad->text);
   return kExitOk;
 }
 

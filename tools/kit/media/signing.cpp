@@ -185,6 +185,10 @@ std::optional<Problem> CheckSigning(const Signing& signing) {
     if (!signing.passwordFile.empty())
       if (auto failed = ReadableFile(signing.passwordFile, signing.names.passwordFile)) return failed;
   }
+  return CheckSigningText(signing);
+}
+
+std::optional<Problem> CheckSigningText(const Signing& signing) {
   if (!signing.command.empty() && signing.command.find("{}") == std::string::npos)
     return Problem{signing.names.command, "has no {} to stand for the file to sign"};
   const std::string& url = signing.timestampUrl;

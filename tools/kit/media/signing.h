@@ -35,6 +35,10 @@ struct Signing {
 // {}, the URL is http or https. Nothing, or the problem.
 std::optional<Problem> CheckSigning(const Signing& signing);
 
+// The part of that check that needs no file: the command has its {}, the URL is http or
+// https without blanks. A front end can answer these as a wrong command line.
+std::optional<Problem> CheckSigningText(const Signing& signing);
+
 // Signs the program at path in place; shownName names it in problems. Nothing, or why it
 // could not be signed (the file is then as it was, or gone).
 std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName);
