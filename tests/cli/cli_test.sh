@@ -8,17 +8,11 @@
 set -u
 QARC=$1
 EXPECTED=$2
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-cli.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-failures=0
+. "$(dirname "$0")/test_lib.sh"
+begin_work cli
 export TZ=America/New_York  # UTC times must not depend on the zone; local ones do
 export QARC_TEST_SUMMARY_SECONDS=0.5  # the time in c's summary line, fixed for comparing
 
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
 
 # check CASE EXIT ARGS...: runs qarc (from the current directory); its output must equal
 # the expected files and its exit code EXIT.

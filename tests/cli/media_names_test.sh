@@ -6,14 +6,8 @@ set -u
 QARC=$1
 MAKE_STUB=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-media-names.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_lib.sh"
+begin_work media-names
 "$MAKE_STUB" stub.exe || { echo "cannot make the test stub" >&2; exit 1; }
 S="--stub stub.exe"
 
@@ -155,5 +149,4 @@ while read -r kind; do
 done < kinds.txt
 python3 "$HERE/png_kinds.py" check png > png.out || fail "PNG pictures not drawn as they are: $(cat png.out)"
 
-[ "$failures" -eq 0 ] && echo "all qarc media name, verify and picture tests passed"
-[ "$failures" -eq 0 ]
+finish "all qarc media name, verify and picture tests passed"

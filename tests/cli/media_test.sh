@@ -6,14 +6,8 @@
 set -u
 QARC=$1
 MAKE_STUB=$2
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-media.XXXXXX")
-trap 'chmod -R u+w "$WORK" 2> /dev/null; rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_lib.sh"
+begin_work media
 
 "$MAKE_STUB" stub.exe || { echo "cannot make the test stub" >&2; exit 1; }
 "$MAKE_STUB" stub_notlast.exe notlast || exit 1
@@ -181,5 +175,4 @@ damage stub_gone rm setup.exe
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
 "$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"
 
-[ "$failures" -eq 0 ] && echo "all qarc media tests passed"
-[ "$failures" -eq 0 ]
+finish "all qarc media tests passed"

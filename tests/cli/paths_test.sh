@@ -11,15 +11,9 @@
 set -u
 QARC=$1
 MAKE_STUB=$2
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-paths.XXXXXX")
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/qarc-paths-logs.XXXXXX")
-trap 'rm -rf "$WORK" "$LOGS"' EXIT
-cd "$WORK" || exit 1
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_lib.sh"
+begin_work paths
 
 # The fixtures every case starts from: a stub, a payload, an extra folder, pictures and
 # an icon (their contents matter only where a case reads them), archives whose entries
@@ -249,5 +243,4 @@ grep -q "from 1k to 4294967295 bytes" "$LOGS/c.err" || fail "the least volume si
 run medium_wraps 7 "--medium takes" media $S d payload --medium 17179869185G
 run medium_huge  7 "--medium takes" media $S d payload --medium 99999999999999999999
 
-[ "$failures" -eq 0 ] && echo "all qarc path tests passed"
-[ "$failures" -eq 0 ]
+finish "all qarc path tests passed"

@@ -11,16 +11,10 @@
 set -u
 QARC=$1
 MAKE_STUB=${2:-}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-reports.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-failures=0
+. "$(dirname "$0")/test_lib.sh"
+begin_work reports
 export TZ=UTC
 
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
 
 # run NAME EXIT ARGS...: runs qarc; its exit code must be EXIT. Output in NAME.out/.err.
 run() {

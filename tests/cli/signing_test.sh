@@ -7,14 +7,8 @@
 set -u
 QARC=$1
 MAKE_STUB=$2
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/qarc-signing.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-cd "$WORK" || exit 1
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/test_lib.sh"
+begin_work signing
 for tool in osslsigncode openssl python3; do
   command -v $tool > /dev/null || { echo "$tool is needed (bash scripts/install-deps.sh test)" >&2; exit 1; }
 done
@@ -166,5 +160,4 @@ refuse key_in_payload    2 "would be shipped"        --stub stub.exe out_disc pa
 refuse password_in_extra 2 "would be shipped"        $S $P --sign-password-file extra_key/pass.txt --extra extra_key
 [ "$(cat key_copy.p12 pass_copy.txt | sha256sum)" = "$keys_before" ] || fail "the key or its password was changed"
 
-[ "$failures" -eq 0 ] && echo "all signing tests passed"
-[ "$failures" -eq 0 ]
+finish "all signing tests passed"
