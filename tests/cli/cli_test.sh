@@ -325,6 +325,18 @@ no_leftovers . "Ctrl-C in c"
 QARC_TEST_INTERRUPT_AT=6 check interrupt 255 x tree.q -d stop
 [ ! -e stop/src/docs/readme.txt ] && [ -f stop/src/caf*.txt ] || fail "Ctrl-C: $(find stop -type f)"
 no_leftovers stop "Ctrl-C"
+# A closed terminal or a kill stops x and c as Ctrl-C does: nothing half-written is left.
+for signal in TERM HUP; do
+  QARC_TEST_INTERRUPT_SIGNAL=$signal QARC_TEST_INTERRUPT_AT=6 "$QARC" x -q tree.q -d "stop_$signal" > /dev/null 2>&1
+  got=$?
+  [ "$got" -eq 255 ] || fail "SIG$signal in x: exit $got, expected 255"
+  no_leftovers "stop_$signal" "SIG$signal in x"
+  QARC_TEST_INTERRUPT_SIGNAL=$signal QARC_TEST_INTERRUPT_AT=3 "$QARC" c -q -v 8k "stopped_$signal.q" src > /dev/null 2>&1
+  got=$?
+  [ "$got" -eq 255 ] || fail "SIG$signal in c: exit $got, expected 255"
+  [ -z "$(ls stopped_$signal.* 2> /dev/null)" ] || fail "SIG$signal in c left: $(ls stopped_$signal.*)"
+  no_leftovers . "SIG$signal in c"
+done
 
 # ---- names and inputs the format cannot hold -------------------------------------------------
 mkdir odd && printf x > 'odd/what?.txt' && printf x > "odd/$(printf '\346\227\245').txt"

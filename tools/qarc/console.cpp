@@ -58,7 +58,9 @@ void InstallStopHandler() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a question waiting for input returns at Ctrl-C
-  sigaction(SIGINT, &action, nullptr);
+  // A terminal closed (SIGHUP) or a polite kill (SIGTERM) stops the work as Ctrl-C does,
+  // so that it removes what it had begun instead of leaving half-written files behind.
+  for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) sigaction(stopSignal, &action, nullptr);
 }
 #endif
 

@@ -4,6 +4,7 @@
 #ifdef QARC_TEST_HOOKS
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "platform/faults.h"
 #include "tools/qarc/console.h"
@@ -13,9 +14,10 @@ namespace {
 
 long long gInterruptAt = 0;
 long long gProgressEvents = 0;
+int gInterruptSignal = SIGINT;
 
 void CountProgress() {
-  if (++gProgressEvents == gInterruptAt) std::raise(SIGINT);
+  if (++gProgressEvents == gInterruptAt) std::raise(gInterruptSignal);
 }
 
 }  // namespace
@@ -29,6 +31,11 @@ void ApplyTestHooks() {
     summarySecondsForTests = std::atof(seconds);
   if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {
     gInterruptAt = std::atoll(at);
+#ifndef _WIN32
+    // QARC_TEST_INTERRUPT_SIGNAL=TERM or HUP: the stop comes as that signal instead.
+    if (const char* name = std::getenv("QARC_TEST_INTERRUPT_SIGNAL"))
+      gInterruptSignal = std::string(name) == "TERM" ? SIGTERM : std::string(name) == "HUP" ? SIGHUP : SIGINT;
+#endif
     console::progressHookForTests = CountProgress;
   }
 #endif
