@@ -1,7 +1,8 @@
 // Where the bits of a coded stream go: parses the given files as one solid stream at a
 // level and window, walks the steps through the encoder's models as the coder would, and
 // sums the ideal cost (log2 of total over frequency, raw fields one bit a bit) of every
-// symbol by what it codes. A tool for tuning the writer, not part of the benchmark.
+// symbol by what it codes, and what repeat-offset steps and literal contexts would save.
+// A tool for tuning the writer, not part of the benchmark.
 //
 //   parse_stats LEVEL WINDOW_BITS FILE...
 //
@@ -46,6 +47,14 @@ struct Tally {
   uint64_t count[kPartCount] = {};
 };
 
+// What a symbol costs in a model as it stands (log2 of total over frequency), in bits.
+double SymbolCost(const IndexedModel& indexed, int symbol) {
+  const AdaptiveModel& model = indexed.model;
+  const int k = indexed.entryOf[symbol - indexed.firstSymbol];
+  const double frequency = model.entries[k].cumFreq - model.entries[k + 1].cumFreq;
+  return std::log2(model.entries[0].cumFreq / frequency);
+}
+
 // Tallies each symbol by the model it comes from (and, for the selector, by its value),
 // then adapts the model as the coder does.
 struct StatsSink {
@@ -54,10 +63,7 @@ struct StatsSink {
   bool lengthNext = false;  // the next raw field is a length's extra bits
 
   void Symbol(IndexedModel& indexed, int symbol) {
-    const AdaptiveModel& model = indexed.model;
-    const int k = indexed.entryOf[symbol - indexed.firstSymbol];
-    const double frequency = model.entries[k].cumFreq - model.entries[k + 1].cumFreq;
-    const double cost = std::log2(model.entries[0].cumFreq / frequency);
+    const double cost = SymbolCost(indexed, symbol);
     Part part = kLiteralByte;
     if (&indexed == &models.selector) {
       part = symbol < 4 ? kLiteralSelector
@@ -114,6 +120,11 @@ int main(int argc, char** argv) {
   int32_t recent[4] = {};
   uint64_t repeats = 0;
   double repeatBits = 0;
+  // The same literal bytes coded by models chosen by the previous byte's top three bits
+  // (eight sets of the four literal models, adapting alike): what a format with literal
+  // contexts could save on this parse. The selector is left as it is.
+  std::vector<StepModels> contextModels(8, StepModels(windowBits));
+  double contextLiteralBits = 0;
   size_t begin = 0;
   for (const size_t end : ends) {
     steps.clear();
@@ -122,6 +133,10 @@ int main(int argc, char** argv) {
     for (const LzStep& step : steps) {
       if (step.length == 1) {
         WalkLiteral(models, all[pos], sink);
+        const uint8_t previous = pos > 0 ? all[pos - 1] : 0;
+        IndexedModel& context = contextModels[previous >> 5].literals[all[pos] >> 6];
+        contextLiteralBits += SymbolCost(context, all[pos]);
+        AdaptModel(context, all[pos]);
       } else {
         const double before = tally.bits[kPosition3Slot] + tally.bits[kPosition4Slot] +
                               tally.bits[kPositionLongSlot] + tally.bits[kPositionExtra];
@@ -156,5 +171,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%llu matches repeat one of the last four offsets; their offsets cost %.0f bytes\n",
               static_cast<unsigned long long>(repeats), repeatBits / 8);
+  std::printf("literal bytes with the previous byte's top three bits as context: %.0f bytes\n",
+              contextLiteralBits / 8);
   return 0;
 }

@@ -117,6 +117,11 @@ def write_targets(out, jobs, baseline_mem):
                f"| {verdict(ours['size'] <= 0.85 * gz9['size'])} |")
     out.append(f"| best level within 10% of xz -9 | {ours['size'] / xz9['size']:.3f} x xz -9 "
                f"| {verdict(ours['size'] <= 1.10 * xz9['size'])} |")
+    out.append(f"| best level <= 1.20 x xz -9 | {ours['size'] / xz9['size']:.3f} x xz -9 "
+               f"| {verdict(ours['size'] <= 1.20 * xz9['size'])} |")
+    out.append(f"| best level writes at least as fast as xz -9 | qarc -m 9 {ours['compress_cpu']:.2f} "
+               f"MB/s CPU, xz -9 {xz9['compress_cpu']:.2f} "
+               f"| {verdict(ours['compress_cpu'] >= xz9['compress_cpu'])} |")
     out.append(f"| fast level faster than xz -1 | qarc -m 1 {fast['compress_cpu']:.2f} MB/s CPU, "
                f"xz -1 {xz1['compress_cpu']:.2f} | {verdict(fast['compress_cpu'] > xz1['compress_cpu'])} |")
     peak = max(j["decompress_mem"] for j in jobs if j["tool"] == "qarc")

@@ -80,24 +80,7 @@ build() {
 
 # The corpus in list order; manual pages are stored decompressed. One tar of the same
 # files (fixed owner and time) is the input of the other tools.
-make_corpus() {
-  rm -rf "$WORK" && mkdir -p "$WORK/corpus"
-  NAMES=()
-  while read -r path; do
-    [[ -z $path || $path == \#* ]] && continue
-    local name
-    name=$(basename "$path")
-    if [[ $path == *.gz ]]; then
-      name=${name%.gz}
-      gzip -dc "$path" >"$WORK/corpus/$name"
-    else
-      cp "$path" "$WORK/corpus/$name"
-    fi
-    NAMES+=("$name")
-  done <"$ROOT/bench/corpus.txt"
-  tar -C "$WORK/corpus" -cf "$WORK/corpus.tar" --owner=0 --group=0 --numeric-owner \
-    --mtime=2000-01-01 "${NAMES[@]}"
-}
+source "$ROOT/bench/corpus.sh"
 
 # job id | tool | level | compress command | output file | decompress command
 add_job() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >>"$WORK/jobs.tsv"; }
@@ -172,7 +155,7 @@ describe_machine() {
 
 mkdir -p "$RESULTS"
 [[ ${SKIP_BUILD:-0} == 1 ]] || build
-make_corpus
+make_corpus "$ROOT/bench/corpus.txt" "$WORK"
 list_jobs
 measure
 measure_paths

@@ -47,7 +47,8 @@ test=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
 package=(dpkg-dev groff-base)
 bench=(libbenchmark-dev hyperfine xz-utils zstd gzip tar time util-linux procps
        python3-matplotlib
-       # The packages whose files make the benchmark corpus (bench/corpus.txt).
+       # The packages whose files make the benchmark corpora (bench/corpus.txt,
+       # bench/corpus-dll-text.txt).
        libwine:i386 base-files bash cmake curl findutils git-man grep make openssh-client
        valgrind)
 # Only where the kernel cannot start 32-bit programs itself (scripts/enable-i386.sh): 32-bit
