@@ -171,6 +171,11 @@ damage missing_follower rm install.002
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe
+# Past the set's end: bytes added to the last volume, a volume after it (past a gap too).
+damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
+damage stray_volume sh -c 'printf "another set" > install.009'
+grep -q "install.009: a volume past the end of the archive's data" stray_volume.err ||
+  fail "verify stray_volume: $(cat stray_volume.err)"
 # Without the payload, a flipped byte in the coded data is still caught by its checksum.
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
 "$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"

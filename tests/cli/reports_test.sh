@@ -202,6 +202,11 @@ make cutlast && head -c 100 "$last" > "cutlast/$last"
 make tail && rm "tail/$last"
 make lonely && rm lonely/set.0*
 make onebyte && head -c 1 set.003 > onebyte/set.003
+# Past the set's end: a volume after the last (here one that even carries its number) and
+# bytes added to the last. The entries are whole: a warning, the extraction still usable.
+next=$(printf 'set.%03d' $(($(echo "$last" | sed 's/^set\.0*//') + 1)))
+make stray && printf '\005\000from another set' > "stray/$next"
+make appended && printf 'junk' >> "appended/$last"
 # case FOLDER EXIT TEXT (standard error) TEXT (not on standard error; - for none)
 while read -r case want text not; do
   run "$case" "$want" t --keep-going "$case/set.q"
@@ -214,7 +219,14 @@ cutlast 2 cutlast/$last:_the_data_runs_past_its_end does_not_exist
 tail    2 tail/$last:_volume_does_not_exist -
 lonely  2 lonely/set.q:_the_data_runs_past_its_end_and_there_is_no_lonely/set.002 -
 onebyte 2 onebyte/set.003 -
+stray   1 stray/$next:_a_volume_past_the_end_of_the_archive's_data,_which_ends_in_stray/$last -
+appended 1 appended/$last:_4_bytes_after_the_end_of_the_archive's_data -
 EOF
+run stray_x 1 x stray/set.q -d strayout
+cmp -s big.txt strayout/big.txt || fail "stray_x: the set beside a stray volume did not extract whole"
+cp tree.q tail1.q && printf 'x' >> tail1.q
+run tail1 1 p tail1.q
+has tail1 err "tail1.q: 1 byte after the end of the archive's data"
 has cutmid out "the data ended in cutmid/set.002, which is cut short"
 has cutlast out "the data ended at the end of cutlast/$last, the last of"
 # Without --keep-going the cut volume is named as soon as the damage behind it is met.

@@ -22,6 +22,8 @@
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
+#include "tools/kit/read/disc_image.h"
+#include "tools/kit/read/volume_log.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +156,31 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   return problem;
 }
 
+// Volume names looked for after the last volume of a set, gaps and all.
+constexpr size_t kFollowersLookedFor = 64;
+
+// After the last entry: the set ends where its data does, as the writer makes it. A byte
+// after the data, or a volume after the one the data ends in, is no part of install.q
+// and would otherwise go onto the medium unnoticed. "" or the problem.
+std::string PastTheEnd(const DiscReader& reader, const DiscArchive& disc) {
+  const auto last = static_cast<size_t>(reader.CurrentVolumeNumber());
+  if (last < 1 || last > disc.volumes.size()) return "";  // the stream failed: said already
+  const std::string& endsIn = disc.volumes[last - 1].first;
+  const uint64_t rest = ReadRestOfVolume();
+  if (rest > 0)
+    return endsIn + ": " + std::to_string(rest) + " byte" + (rest == 1 ? "" : "s") +
+           " after the end of the archive's data";
+  // Followers are looked for past a gap too: install.004 beside a set that ends at
+  // install.002 is as foreign to it as install.003 would be.
+  std::error_code code;
+  for (size_t number = last + 1; number <= last + kFollowersLookedFor && number <= 65535; ++number) {
+    const fs::path follower(ForDisplay(VolumeFileName(ToCorePath(disc.path), static_cast<int32_t>(number))));
+    if (fs::exists(fs::symlink_status(follower, code)))
+      return follower.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
+  }
+  return "";
+}
+
 // Every entry decoded and its checksum compared; with the payload, every file of it on
 // the disc with its bytes, size and time, and no other. Sets files, bytes and, for the
 // checklist, how many payload times the fields could not hold.
@@ -182,7 +209,7 @@ std::string TestEveryEntry(const DiscArchive& disc, DiscCheck& check, size_t& fi
       if (!seen.count(file.storedName)) return file.path + ": in the payload but not on the disc";
       timesOutOfRange += DosFieldsHold(file.modified, false) ? 0 : 1;
     }
-  return "";
+  return PastTheEnd(reader, disc);
 }
 
 // The header the writer puts down: the signature, version 0.90, and a zero in the byte
