@@ -106,6 +106,7 @@ refuse label_chars      7 "--label takes"           $S out_disc payload --iso ou
 refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium floppy
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
+refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
 # Ctrl-C while install.q is coded (the test build presses it at the second progress report).
 export QARC_TEST_INTERRUPT_AT=2
 refuse interrupted    255 "stopped; nothing written" $S out_disc payload --iso out.iso
@@ -132,6 +133,15 @@ if command -v xorriso > /dev/null; then
   xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
 fi
 "$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
+# An existing file at the image's place is kept unless -o is given.
+cp disc.iso disc.iso.orig
+"$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err
+[ $? -eq 2 ] && grep -q "disc.iso: exists: give -o to replace it" again.err && [ ! -e disc_again ] &&
+  cmp -s disc.iso disc.iso.orig || fail "an existing image replaced without -o: $(cat again.err)"
+"$QARC" media $S -q disc_again payload --iso disc.iso -o > again.out 2> again.err &&
+  ! cmp -s disc.iso disc.iso.orig && "$QARC" media --verify -q disc.iso --label DISC_AGAIN ||
+  fail "-o did not replace the image: $(cat again.err)"
+mv disc.iso.orig disc.iso
 "$QARC" media --verify -q disc || fail "verify of the folder"
 "$QARC" media $S -q notlast_disc payload --stub stub_notlast.exe --text 'Hello' || fail "stub with resources not last"
 "$QARC" media $S -q slash_disc/ payload && [ -f slash_disc/install.q ] && [ -z "$(ls -A slash_disc | grep qtmp)" ] ||
