@@ -133,6 +133,13 @@ if command -v xorriso > /dev/null; then
   xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
 fi
 "$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
+# An image cut short fails, said so, also where only its padding after the files is cut.
+for cut in 100000 $(($(wc -c < disc.iso) - 2048)); do
+  head -c "$cut" disc.iso > cut.iso
+  "$QARC" media --verify -q cut.iso > cut.out 2> cut.err
+  [ $? -eq 2 ] && grep -q "^qarc: cut.iso: the image is cut short (truncated)" cut.err ||
+    fail "image cut at $cut: $(cat cut.err)"
+done
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
 "$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err

@@ -516,6 +516,9 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
 }  // namespace
 
 VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, Reporter& reporter) {
+  // Cut in the padding after the last file, an image still reads whole: it is damaged all
+  // the same, and a copy written from it is not the image that was made.
+  if (DiscImage::CutShort(imagePath)) return Failed({settings.shownName, DiscImage::kCutShort});
   std::string line;
   std::string problem = CheckLabels(imagePath, settings, line);
   if (problem.empty()) problem = CompareNameTrees(imagePath, line);
