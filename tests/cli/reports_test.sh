@@ -255,6 +255,26 @@ if [ -n "$MAKE_STUB" ]; then
   awk 'NR == 3 { c = substr($0, 1, 1); $0 = (c == "0" ? "1" : "0") substr($0, 2) } 1' mdisc/install.q.sha256 > copy/install.q.sha256
   run media_verify_list 2 media --verify copy payload
   has media_verify_list err ": damaged: its SHA-256 differs from the one in copy/install.q.sha256"
+  # Inside an image, the list is named as the reading commands name a file in it, never by
+  # the temporary folder the image's files are checked in (which goes, also at Ctrl-C).
+  if command -v xorriso > /dev/null 2>&1; then
+    xorriso -as mkisofs -quiet -R -J -V COPY -o copy.iso copy > /dev/null 2>&1 || fail "xorriso"
+    rm -rf badline && cp -r mdisc badline && echo 'not a digest line' >> badline/install.q.sha256
+    xorriso -as mkisofs -quiet -R -J -V BADLINE -o badline.iso badline > /dev/null 2>&1 || fail "xorriso"
+    mkdir -p tmp
+    while read -r case image text; do
+      TMPDIR=$WORK/tmp run "$case" 2 media --verify "$image" payload
+      has "$case" err "$(echo "$text" | tr _ ' ')"
+      lacks "$case" err "qarc-"
+      [ -z "$(ls tmp)" ] || fail "$case: left $(ls tmp)"
+    done << 'EOF'
+image_list_digit   copy.iso    damaged:_its_SHA-256_differs_from_the_one_in_copy.iso:install.q.sha256
+image_list_badline badline.iso badline.iso:install.q.sha256:_line_5:_not_a_SHA-256_line
+EOF
+    has image_list_digit err "qarc: copy.iso:install.q: bin/"
+    TMPDIR=$WORK/tmp QARC_TEST_INTERRUPT_AT=1 run image_stop 255 media --verify mdisc.iso payload
+    [ -z "$(ls tmp)" ] || fail "image_stop: left $(ls tmp)"
+  fi
   # An extra file may not take the list's name.
   printf 'mine\n' > extra/INSTALL.Q.SHA256
   run media_extra_list 2 media -q mdisc2 payload --stub stub.exe --extra extra

@@ -281,7 +281,11 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   return std::nullopt;
 }
 
-std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder) {
+std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder,
+                                        Reporter& progress) {
+  std::error_code sizeCode;
+  const uint64_t total = fs::file_size(imagePath, sizeCode);
+  uint64_t done = 0;
   ImageLabels labels;
   if (std::optional<Problem> failed = ReadImageLabels(imagePath, labels)) return failed;
   if (!labels.hasJoliet)
@@ -310,6 +314,8 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
     while ((read = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
       out.seekp(offset);
       out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+      done += size;
+      if (!progress.Progress(done, total, "")) return Problem{imagePath, "stopped", Severity::kStopped};
     }
     if (read != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
     out.close();

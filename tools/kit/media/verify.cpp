@@ -225,10 +225,16 @@ std::string CheckHeader(const DiscArchive& disc) {
   return "";
 }
 
-DiscArchive FindVolumes(const fs::path& first, const std::string& shownDisc) {
+// A file of the disc as problems name it: DISC/PATH, or IMAGE:PATH as the reading commands
+// name a file inside an image.
+std::string ShownFile(const VerifySettings& settings, const std::string& relative) {
+  return settings.shownName + (settings.imagePath.empty() ? "/" : ":") + relative;
+}
+
+DiscArchive FindVolumes(const fs::path& first, const VerifySettings& settings) {
   DiscArchive disc;
   disc.path = first.string();
-  disc.shown = shownDisc + "/" + first.filename().string();
+  disc.shown = ShownFile(settings, first.filename().string());
   std::error_code code;
   disc.volumes.emplace_back(first.filename().string(), fs::file_size(first, code));
   for (int32_t number = 2; number <= 65535; ++number) {
@@ -417,28 +423,31 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   const fs::path stubPath = FindInFolder(settings.disc, "setup.exe");
   if (stubPath.empty()) return Failed({settings.shownName, "no setup.exe on the disc"});
   std::vector<uint8_t> stub;
-  if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
+  const std::string shownStub = ShownFile(settings, stubPath.filename().string());
+  if (!ReadWholeFile(stubPath, stub)) return Failed({shownStub, "cannot read"});
   found.stubBytes = stub.size();
   if (settings.stub != nullptr && *settings.stub != stub)
-    return Failed({settings.shownName + "/setup.exe", "bytes differ from the stub as branded"});
+    return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
-  if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
+  if (!problem.empty()) return Failed({shownStub, problem});
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
-    return Failed({settings.shownName + "/setup.exe", "signature: " + signature.problem});
+    return Failed({shownStub, "signature: " + signature.problem});
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
   if (first.empty()) return Failed({settings.shownName, "no install.q on the disc"});
-  const DiscArchive disc = FindVolumes(first, settings.shownName);
+  const DiscArchive disc = FindVolumes(first, settings);
   problem = CheckHeader(disc);
   if (!problem.empty()) return Failed({disc.shown, problem});
   if (std::optional<Problem> failed = ExtractBootstrapFiles(disc, check, found.reads)) return Failed(check, *failed);
   problem = TestEveryEntry(disc, check, found.files, found.bytes, found.timesOutOfRange);
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
   std::string digests;
-  problem = CheckDiscDigests(disc.path, settings.page, reporter, digests);
-  if (!problem.empty()) return Failed(check, {disc.shown, problem});
+  DiscArchivePlace place{disc.path, "", disc.shown, settings.shownName};
+  if (!settings.imagePath.empty()) place = {first.filename().string(), settings.imagePath, disc.shown, settings.shownName};
+  if (std::optional<Problem> failed = CheckDiscDigests(place, settings.page, reporter, digests))
+    return Failed(check, *failed);
 
   // The files beside them.
   const std::vector<std::string> others = OtherDiscFiles(settings.disc, stubPath.filename().string(), disc);
@@ -525,9 +534,10 @@ VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, 
   if (!problem.empty()) return Failed({settings.shownName, problem});
   TemporaryFolder unpacked("qarc-image-");
   if (!unpacked.Made()) return Failed({settings.shownName, unpacked.Problem()});
-  if (std::optional<Problem> failed = ExtractDiscImage(imagePath, unpacked.Path().string()))
+  if (std::optional<Problem> failed = ExtractDiscImage(imagePath, unpacked.Path().string(), reporter))
     return Failed(*failed);
   settings.disc = unpacked.Path().string();
+  settings.imagePath = imagePath;
   std::error_code code;
   settings.discBytes = fs::file_size(imagePath, code);
   VerifyReport report = VerifyDisc(settings, reporter);
