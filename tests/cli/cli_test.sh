@@ -260,7 +260,12 @@ for case in raw coded; do
   for file in $(cd "$case-out" && find . -type f ! -name '*.damaged'); do
     cmp -s "$file" "$case-out/$file" || fail "$case: $file written with wrong bytes"
   done
-  [ -n "$(find "$case-out" -name '*.damaged')" ] || fail "$case: no NAME.damaged with --keep-damaged"
+  # A damaged entry's bytes go to a copy when any came out; one damaged before its first
+  # byte reached the file (as coded-bit damage in a short first entry is) makes no copy,
+  # and the report says so: an empty copy would be reported as bytes saved.
+  [ -z "$(find "$case-out" -name '*.damaged' -size 0)" ] || fail "$case: an empty NAME.damaged kept"
+  [ -n "$(find "$case-out" -name '*.damaged')" ] || grep -q 'nothing recovered: no copy made' "$case.report" ||
+    fail "$case: no NAME.damaged with --keep-damaged, and no word why: $(cat "$case.report")"
   for file in $(cd "$case-out" && find . -name '*.damaged'); do
     [ ! -e "$case-out/${file%.damaged}" ] || fail "$case: damaged $file also under its own name"
   done

@@ -106,6 +106,7 @@ refuse label_chars      7 "--label takes"           $S out_disc payload --iso ou
 refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium floppy
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
+refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
 # Ctrl-C while install.q is coded (the test build presses it at the second progress report).
 export QARC_TEST_INTERRUPT_AT=2
 refuse interrupted    255 "stopped; nothing written" $S out_disc payload --iso out.iso
@@ -132,6 +133,22 @@ if command -v xorriso > /dev/null; then
   xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
 fi
 "$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
+# An image cut short fails, said so, also where only its padding after the files is cut.
+for cut in 100000 $(($(wc -c < disc.iso) - 2048)); do
+  head -c "$cut" disc.iso > cut.iso
+  "$QARC" media --verify -q cut.iso > cut.out 2> cut.err
+  [ $? -eq 2 ] && grep -q "^qarc: cut.iso: the image is cut short (truncated)" cut.err ||
+    fail "image cut at $cut: $(cat cut.err)"
+done
+# An existing file at the image's place is kept unless -o is given.
+cp disc.iso disc.iso.orig
+"$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err
+[ $? -eq 2 ] && grep -q "disc.iso: exists: give -o to replace it" again.err && [ ! -e disc_again ] &&
+  cmp -s disc.iso disc.iso.orig || fail "an existing image replaced without -o: $(cat again.err)"
+"$QARC" media $S -q disc_again payload --iso disc.iso -o > again.out 2> again.err &&
+  ! cmp -s disc.iso disc.iso.orig && "$QARC" media --verify -q disc.iso --label DISC_AGAIN ||
+  fail "-o did not replace the image: $(cat again.err)"
+mv disc.iso.orig disc.iso
 "$QARC" media --verify -q disc || fail "verify of the folder"
 "$QARC" media $S -q notlast_disc payload --stub stub_notlast.exe --text 'Hello' || fail "stub with resources not last"
 "$QARC" media $S -q slash_disc/ payload && [ -f slash_disc/install.q ] && [ -z "$(ls -A slash_disc | grep qtmp)" ] ||
@@ -171,6 +188,11 @@ damage missing_follower rm install.002
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe
+# Past the set's end: bytes added to the last volume, a volume after it (past a gap too).
+damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
+damage stray_volume sh -c 'printf "another set" > install.009'
+grep -q "install.009: a volume past the end of the archive's data" stray_volume.err ||
+  fail "verify stray_volume: $(cat stray_volume.err)"
 # Without the payload, a flipped byte in the coded data is still caught by its checksum.
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
 "$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"

@@ -99,6 +99,7 @@ run disc_in_payload        2 "lies inside the payload"                     media
 run disc_in_extra          2 "lies inside an extra folder"                 media $S extra/new payload --extra extra
 run disc_is_stub           2 "would overwrite the stub"                    media $S stub.exe payload
 run iso_names_folder       2 "names a folder"                              media $S d payload --iso newdir/
+run iso_exists             2 "exists: give -o to replace it"               media $S d payload --iso app.ico
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload

@@ -202,6 +202,11 @@ make cutlast && head -c 100 "$last" > "cutlast/$last"
 make tail && rm "tail/$last"
 make lonely && rm lonely/set.0*
 make onebyte && head -c 1 set.003 > onebyte/set.003
+# Past the set's end: a volume after the last (here one that even carries its number) and
+# bytes added to the last. The entries are whole: a warning, the extraction still usable.
+next=$(printf 'set.%03d' $(($(echo "$last" | sed 's/^set\.0*//') + 1)))
+make stray && printf '\005\000from another set' > "stray/$next"
+make appended && printf 'junk' >> "appended/$last"
 # case FOLDER EXIT TEXT (standard error) TEXT (not on standard error; - for none)
 while read -r case want text not; do
   run "$case" "$want" t --keep-going "$case/set.q"
@@ -214,7 +219,14 @@ cutlast 2 cutlast/$last:_the_data_runs_past_its_end does_not_exist
 tail    2 tail/$last:_volume_does_not_exist -
 lonely  2 lonely/set.q:_the_data_runs_past_its_end_and_there_is_no_lonely/set.002 -
 onebyte 2 onebyte/set.003 -
+stray   1 stray/$next:_a_volume_past_the_end_of_the_archive's_data,_which_ends_in_stray/$last -
+appended 1 appended/$last:_4_bytes_after_the_end_of_the_archive's_data -
 EOF
+run stray_x 1 x stray/set.q -d strayout
+cmp -s big.txt strayout/big.txt || fail "stray_x: the set beside a stray volume did not extract whole"
+cp tree.q tail1.q && printf 'x' >> tail1.q
+run tail1 1 p tail1.q
+has tail1 err "tail1.q: 1 byte after the end of the archive's data"
 has cutmid out "the data ended in cutmid/set.002, which is cut short"
 has cutlast out "the data ended at the end of cutlast/$last, the last of"
 # Without --keep-going the cut volume is named as soon as the damage behind it is met.
@@ -243,6 +255,26 @@ if [ -n "$MAKE_STUB" ]; then
   awk 'NR == 3 { c = substr($0, 1, 1); $0 = (c == "0" ? "1" : "0") substr($0, 2) } 1' mdisc/install.q.sha256 > copy/install.q.sha256
   run media_verify_list 2 media --verify copy payload
   has media_verify_list err ": damaged: its SHA-256 differs from the one in copy/install.q.sha256"
+  # Inside an image, the list is named as the reading commands name a file in it, never by
+  # the temporary folder the image's files are checked in (which goes, also at Ctrl-C).
+  if command -v xorriso > /dev/null 2>&1; then
+    xorriso -as mkisofs -quiet -R -J -V COPY -o copy.iso copy > /dev/null 2>&1 || fail "xorriso"
+    rm -rf badline && cp -r mdisc badline && echo 'not a digest line' >> badline/install.q.sha256
+    xorriso -as mkisofs -quiet -R -J -V BADLINE -o badline.iso badline > /dev/null 2>&1 || fail "xorriso"
+    mkdir -p tmp
+    while read -r case image text; do
+      TMPDIR=$WORK/tmp run "$case" 2 media --verify "$image" payload
+      has "$case" err "$(echo "$text" | tr _ ' ')"
+      lacks "$case" err "qarc-"
+      [ -z "$(ls tmp)" ] || fail "$case: left $(ls tmp)"
+    done << 'EOF'
+image_list_digit   copy.iso    damaged:_its_SHA-256_differs_from_the_one_in_copy.iso:install.q.sha256
+image_list_badline badline.iso badline.iso:install.q.sha256:_line_5:_not_a_SHA-256_line
+EOF
+    has image_list_digit err "qarc: copy.iso:install.q: bin/"
+    TMPDIR=$WORK/tmp QARC_TEST_INTERRUPT_AT=1 run image_stop 255 media --verify mdisc.iso payload
+    [ -z "$(ls tmp)" ] || fail "image_stop: left $(ls tmp)"
+  fi
   # An extra file may not take the list's name.
   printf 'mine\n' > extra/INSTALL.Q.SHA256
   run media_extra_list 2 media -q mdisc2 payload --stub stub.exe --extra extra

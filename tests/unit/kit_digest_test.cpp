@@ -252,6 +252,7 @@ TEST(KitEntryState, DataFirstThenTheFile) {
       {kDigestMismatch, F::kCopyKept, S::kDamagedCopy},
       {kDigestMismatch, F::kKeptExisting, S::kDamaged},
       {BadArchive, F::kNotWritten, S::kDamaged},
+      {BadArchive, F::kNoCopy, S::kDamaged},  // nothing came out: no copy, not "damaged copy"
       {WriteFailed, F::kNone, S::kFailed},
       {kDigestUnavailable, F::kNone, S::kFailed},
       {-1, F::kKeptExisting, S::kNotReached},

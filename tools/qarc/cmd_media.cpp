@@ -127,7 +127,7 @@ int RunMedia(const Arguments& args) {
              {"--medium", true}, {"--stub", true}, {"--product-logo", true},
              {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false},
              {"--sign-pkcs12", true}, {"--sign-password-file", true}, {"--timestamp-url", true},
-             {"--sign-command", true}});
+             {"--sign-command", true}, {"-o", false}});
   if (!options.error.empty()) return UsageError(self, options.error);
   MediaSettings settings;
   if (const int code = ParseMediaOptions(self, options, settings)) return code;
@@ -150,7 +150,7 @@ const Command* MediaCommand() {
   static constexpr Command kMedia = {
       "media", "make installation media: setup.exe, install.q and a disc image, checked",
       "qarc media [-m LEVEL] [-w BITS] [--volume-size SIZE] [--medium MEDIUM] [--extra DIR]...\n"
-      "         [--iso FILE [--label LABEL]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
+      "         [--iso FILE [--label LABEL] [-o]] [--stub FILE] [--product-logo IMG] [--maker-logo IMG]\n"
       "         [--text TEXT] [--icon FILE.ico] [--sign-pkcs12 FILE [--sign-password-file FILE]\n"
       "         [--timestamp-url URL] | --sign-command 'COMMAND {}'] [--codepage CP] [-q] DISC PAYLOAD\n"
       "       qarc media --verify [--medium MEDIUM] [--codepage CP] [--extra DIR]... [--label LABEL] [-q]\n"
@@ -164,6 +164,7 @@ const Command* MediaCommand() {
       "  --extra DIR       copy the files below DIR onto the disc as they are, with their\n"
       "                    paths (repeatable)\n"
       "  --iso FILE        also write an ISO 9660 image of the disc, with Joliet names\n"
+      "  -o                replace an existing file at the image's place (else refused)\n"
       "  --label LABEL     the image's volume label, 1 to 32 of A-Z, 0-9, '_' (default:\n"
       "                    from DISC's name)\n"
       "  --stub FILE       the setup.exe to copy (default: the one installed beside qarc,\n"

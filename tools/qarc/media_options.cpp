@@ -83,7 +83,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
   disc.medium = {"cd700", 360000ull * 2048};
   disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",
                 "--stub",      "--product-logo", "--maker-logo", "--icon",      "--extra",
-                "PAYLOAD",     "DISC",           "--iso",      "--label"};
+                "PAYLOAD",     "DISC",           "--iso",      "--label",         "-o"};
   const std::string problem = ParseWriterOptions(options, "--volume-size", disc.writer, disc.windowGiven);
   if (!problem.empty()) return UsageError(self, problem);
   if (options.Has("--medium") && !ParseMedium(options.Value("--medium"), disc.medium))
@@ -94,7 +94,10 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
     return UsageError(self, "--label takes 1 to 32 letters, digits or '_'");
   if (options.Has("--label") && !options.Has("--iso") && !options.Has("--verify"))
     return UsageError(self, "--label names the image: give --iso as well");
+  if (options.Has("-o") && !options.Has("--iso"))
+    return UsageError(self, "-o replaces an existing image: give --iso as well");
   disc.image = options.Value("--iso");
+  disc.replaceImage = options.Has("-o");
   disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
   disc.extras = options.All("--extra");
   if (const int code = ParseBranding(self, options, disc)) return code;

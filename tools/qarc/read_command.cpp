@@ -136,6 +136,7 @@ void PrintEntriesNotBack(const ReaderHost& reader, const ChosenEntries& entries,
     if (outcome.volume > 0) std::printf("  (volume %d)", static_cast<int>(outcome.volume));
     if (outcome.state == EntryState::kDamagedCopy)
       std::printf(", kept as %s", ForTerminal(outcome.copy).c_str());
+    if (outcome.fate == FileFate::kNoCopy) std::printf(", nothing recovered: no copy made");
     std::printf("\n");
   }
 }

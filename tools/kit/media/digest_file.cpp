@@ -7,6 +7,7 @@
 #include "app/setup_contract.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/digest_list.h"
+#include "tools/kit/read/disc_image.h"
 #include "tools/kit/read/entries.h"
 #include "tools/kit/read/reader_host.h"
 #include "tools/kit/sha256.h"
@@ -33,19 +34,19 @@ class CheckReporter : public Reporter {
  public:
   explicit CheckReporter(Reporter& progress) : progress_(progress) {}
   void Report(const Problem& problem) override {
-    if (first_.empty()) first_ = (problem.subject.empty() ? "" : problem.subject + ": ") + problem.text;
+    if (!first_) first_ = problem;
   }
   bool Progress(uint64_t done, uint64_t total, const std::string& item) override {
     stopped_ = stopped_ || !progress_.Progress(done, total, item);
     return !stopped_;
   }
   VolumeAnswer AskForVolume(const std::string&) override { return VolumeAnswer::kGiveUp; }
-  const std::string& First() const { return first_; }
+  const std::optional<Problem>& First() const { return first_; }
   bool Stopped() const { return stopped_; }
 
  private:
   Reporter& progress_;
-  std::string first_;
+  std::optional<Problem> first_;
   bool stopped_ = false;
 };
 
@@ -68,26 +69,45 @@ std::optional<Problem> WriteDigestList(const std::vector<InputFile>& files, Code
   return std::nullopt;
 }
 
-std::string CheckDiscDigests(const std::string& archivePath, CodePage page, Reporter& progress,
-                             std::string& found) {
+std::optional<Problem> CheckDiscDigests(const DiscArchivePlace& place, CodePage page, Reporter& progress,
+                                        std::string& found) {
   CheckReporter reporter(progress);
   ReaderSettings settings;
   settings.askForVolumes = false;
   settings.codePage = page;
   settings.checkDigests = true;
-  ReaderHost reader(archivePath, reporter, settings);
-  if (reader.OpenArchive(ToCorePath(archivePath)) != Ok) return "install.q cannot be opened";
-  if (!reader.ChecksDigests()) {
-    if (!reporter.First().empty()) return reporter.First();
-    found = "no " + DiscDigestListName() + " on the disc: the 16-bit checksums only";
-    return "";
+  settings.pastTheEnd = Severity::kError;  // a disc holds its set and nothing after it
+  // Inside an image the volumes and the list are read from the image itself, and named
+  // as the reading commands name them; it outlives the reader, which reads through it.
+  DiscImage image;
+  if (!place.image.empty()) {
+    if (!image.Open(place.image)) return Problem{place.shownImage, image.Problem()};
+    image.ServeVolumes();
+    settings.volumePrefix = place.shownImage + ":";
   }
-  for (int32_t index = 0; index < reader.entryCount && reporter.First().empty(); ++index) {
+  ReaderHost reader(place.shown, reporter, settings);
+  if (reader.OpenArchive(ToCorePath(place.path)) != Ok) return Problem{place.shown, "cannot be opened"};
+  if (!reader.ChecksDigests()) {
+    if (reporter.First()) return reporter.First();
+    found = "no " + DiscDigestListName() + " on the disc: the 16-bit checksums only";
+    return std::nullopt;
+  }
+  for (int32_t index = 0; index < reader.entryCount && !reporter.First(); ++index) {
     reader.BeginEntry(reader.entries[index].name);
     if (reader.DecodeNext(platform::kFileError) != Ok) break;
   }
-  if (reporter.Stopped()) return "stopped";
-  if (!reporter.First().empty()) return reporter.First();
+  if (reporter.Stopped()) return Problem{place.shown, "stopped", Severity::kStopped};
+  if (reporter.First()) {
+    Problem first = *reporter.First();
+    // An entry's name alone would not say which disc it is on.
+    const auto names = [&first](const std::string& place) {
+      return !place.empty() && first.subject.compare(0, place.size(), place) == 0;
+    };
+    if (!names(place.shownImage) && !names(place.shown))
+      first = {place.shown, first.subject + ": " + first.text, first.severity};
+    first.severity = first.severity == Severity::kStopped ? first.severity : Severity::kError;
+    return first;
+  }
   found = std::to_string(reader.entryCount) + " files, each as " + DiscDigestListName() + " lists it";
-  return "";
+  return std::nullopt;
 }

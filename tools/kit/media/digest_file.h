@@ -22,10 +22,19 @@ std::string DiscDigestListName();
 std::optional<Problem> WriteDigestList(const std::vector<InputFile>& files, CodePage page,
                                        const std::filesystem::path& path, const std::string& shownPath);
 
-// The list beside the archive at archivePath, checked against every entry: "" when every
-// entry is listed and matches, or the first problem found. found says what was checked,
-// for the checklist ("N files as listed", or that the disc has no list, which is no
-// failure: a disc made before lists were written). progress hears the decoding, and its
-// false answer stops the check.
-std::string CheckDiscDigests(const std::string& archivePath, CodePage page, Reporter& progress,
-                             std::string& found);
+// Where a disc's install.q is read from for the check of its list.
+struct DiscArchivePlace {
+  std::string path;        // a file, or the path inside image
+  std::string image;       // the image it is read from, as the reader reads it; empty: a file
+  std::string shown;       // install.q as problems name it: DISC/install.q, IMAGE:install.q
+  std::string shownImage;  // the image as problems name it (the place the user gave)
+};
+
+// The list beside install.q, checked against every entry: nothing when every entry is
+// listed and matches, or the first problem found, naming what the user gave (the list
+// inside an image as IMAGE:install.q.sha256). found says what was checked, for the
+// checklist ("N files as listed", or that the disc has no list, which is no failure: a
+// disc made before lists were written). progress hears the decoding, and its false answer
+// stops the check.
+std::optional<Problem> CheckDiscDigests(const DiscArchivePlace& place, CodePage page, Reporter& progress,
+                                        std::string& found);

@@ -142,6 +142,8 @@ bool DiscBuild::Check() {
   if (!s.image.empty() && fs::exists(fs::symlink_status(s.image, code)) &&
       !fs::is_regular_file(fs::symlink_status(s.image, code)))
     return Fail({s.image, "exists and is not a file; nothing written"});
+  if (!s.image.empty() && !s.replaceImage && fs::exists(fs::symlink_status(s.image, code)))
+    return Fail({s.image, "exists: give " + s.names.replaceImage + " to replace it; nothing written"});
   if (s.signing.Wanted())
     if (std::optional<Problem> failed = CheckSigning(s.signing)) {
       failed->text += "; nothing written";

@@ -41,6 +41,7 @@ struct DiscSettingNames {
   std::string disc = "disc";
   std::string image = "image";
   std::string label = "the label";
+  std::string replaceImage = "the overwrite option";
 };
 
 struct DiscSettings {
@@ -52,6 +53,9 @@ struct DiscSettings {
   std::vector<std::string> extras;  // folders whose files are copied onto the disc as they are
   std::string image;  // an ISO 9660 image of the disc to write as well; empty: none
   std::string label;  // the image's volume label; empty: from the disc's name
+  // An existing file at the image's place is replaced; else it is refused, as a DISC
+  // that holds anything is, since it may be an image the user means to keep.
+  bool replaceImage = false;
   CodePage page = CodePage::k1252;
   Medium medium;
   WriterOptions writer;  // the level, volume size and window for install.q

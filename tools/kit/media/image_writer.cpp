@@ -17,6 +17,7 @@
 
 #include "tools/kit/create/inputs.h"
 #include "tools/kit/files.h"
+#include "tools/kit/read/disc_image.h"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,9 @@ std::string Why(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
 }
+
+// What went wrong reading the image at imagePath: cut short, or damaged in the library's words.
+std::string Damaged(const std::string& imagePath, archive* a) { return DiscImage::Damage(imagePath, Why(a)); }
 
 std::optional<Problem> AddFile(archive* a, const fs::path& path, const std::string& name) {
   std::ifstream in(path, std::ios::binary);
@@ -212,7 +216,7 @@ std::optional<Problem> OpenTree(archive* a, const std::string& imagePath, ImageT
   const char* options = tree == ImageTree::kJoliet ? "iso9660:!rockridge" : "iso9660:!joliet";
   if (archive_read_set_options(a, options) != ARCHIVE_OK)
     return Problem{imagePath, "the image reader refused its options: " + Why(a)};
-  if (archive_read_open_filename(a, imagePath.c_str(), 1 << 16) != ARCHIVE_OK) return Problem{imagePath, Why(a)};
+  if (archive_read_open_filename(a, imagePath.c_str(), 1 << 16) != ARCHIVE_OK) return Problem{imagePath, Damaged(imagePath, a)};
   return std::nullopt;
 }
 
@@ -263,21 +267,25 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-    if (status == ARCHIVE_WARN) return Problem{imagePath, Why(a.get())};
+    if (status == ARCHIVE_WARN) return Problem{imagePath, Damaged(imagePath, a.get())};
     if (tree == ImageTree::kRockRidge && archive_format(a.get()) != ARCHIVE_FORMAT_ISO9660_ROCKRIDGE)
       return std::nullopt;  // no Rock Ridge names: libarchive shows the 8.3 ones
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     files.push_back({fs::path(PathnameOf(entry)).lexically_normal().generic_string(),
                      static_cast<uint64_t>(archive_entry_size(entry)), archive_entry_mtime(entry)});
   }
-  if (status != ARCHIVE_EOF) return Problem{imagePath, Why(a.get())};
+  if (status != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
   // An image of no files at all shows no format: the tree is there when the writer made it.
   present = tree == ImageTree::kJoliet || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
   std::sort(files.begin(), files.end(), [](const TreeFile& x, const TreeFile& y) { return x.path < y.path; });
   return std::nullopt;
 }
 
-std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder) {
+std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder,
+                                        Reporter& progress) {
+  std::error_code sizeCode;
+  const uint64_t total = fs::file_size(imagePath, sizeCode);
+  uint64_t done = 0;
   ImageLabels labels;
   if (std::optional<Problem> failed = ReadImageLabels(imagePath, labels)) return failed;
   if (!labels.hasJoliet)
@@ -288,7 +296,7 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
   archive_entry* entry = nullptr;
   int status;
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-    if (status == ARCHIVE_WARN) return Problem{imagePath, Why(a.get())};
+    if (status == ARCHIVE_WARN) return Problem{imagePath, Damaged(imagePath, a.get())};
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
     const fs::path relative = fs::path(PathnameOf(entry)).lexically_normal();
     if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
@@ -306,13 +314,15 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
     while ((read = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) {
       out.seekp(offset);
       out.write(static_cast<const char*>(block), static_cast<std::streamsize>(size));
+      done += size;
+      if (!progress.Progress(done, total, "")) return Problem{imagePath, "stopped", Severity::kStopped};
     }
-    if (read != ARCHIVE_EOF) return Problem{imagePath, Why(a.get())};
+    if (read != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
     out.close();
     if (!out) return Problem{imagePath, "cannot unpack " + relative.generic_string() + " into a temporary folder"};
     const auto seconds = std::chrono::seconds(archive_entry_mtime(entry));
     fs::last_write_time(target, fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(seconds)), code);
   }
-  if (status != ARCHIVE_EOF) return Problem{imagePath, Why(a.get())};
+  if (status != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
   return std::nullopt;
 }

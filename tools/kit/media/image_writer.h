@@ -71,5 +71,8 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
 
 // Takes every file out of the image at imagePath through its Joliet names, the names
 // Windows reads, into folder (which exists), keeping the relative paths and times; an
-// entry that would land outside folder is refused. Nothing, or what failed.
-std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder);
+// entry that would land outside folder is refused. The bytes unpacked go to progress as
+// they come, and its false answer stops the work (a problem of severity kStopped).
+// Nothing, or what failed.
+std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder,
+                                        Reporter& progress);

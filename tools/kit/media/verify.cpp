@@ -22,6 +22,8 @@
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
+#include "tools/kit/read/disc_image.h"
+#include "tools/kit/read/volume_log.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +156,31 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   return problem;
 }
 
+// Volume names looked for after the last volume of a set, gaps and all.
+constexpr size_t kFollowersLookedFor = 64;
+
+// After the last entry: the set ends where its data does, as the writer makes it. A byte
+// after the data, or a volume after the one the data ends in, is no part of install.q
+// and would otherwise go onto the medium unnoticed. "" or the problem.
+std::string PastTheEnd(const DiscReader& reader, const DiscArchive& disc) {
+  const auto last = static_cast<size_t>(reader.CurrentVolumeNumber());
+  if (last < 1 || last > disc.volumes.size()) return "";  // the stream failed: said already
+  const std::string& endsIn = disc.volumes[last - 1].first;
+  const uint64_t rest = ReadRestOfVolume();
+  if (rest > 0)
+    return endsIn + ": " + std::to_string(rest) + " byte" + (rest == 1 ? "" : "s") +
+           " after the end of the archive's data";
+  // Followers are looked for past a gap too: install.004 beside a set that ends at
+  // install.002 is as foreign to it as install.003 would be.
+  std::error_code code;
+  for (size_t number = last + 1; number <= last + kFollowersLookedFor && number <= 65535; ++number) {
+    const fs::path follower(ForDisplay(VolumeFileName(ToCorePath(disc.path), static_cast<int32_t>(number))));
+    if (fs::exists(fs::symlink_status(follower, code)))
+      return follower.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
+  }
+  return "";
+}
+
 // Every entry decoded and its checksum compared; with the payload, every file of it on
 // the disc with its bytes, size and time, and no other. Sets files, bytes and, for the
 // checklist, how many payload times the fields could not hold.
@@ -182,7 +209,7 @@ std::string TestEveryEntry(const DiscArchive& disc, DiscCheck& check, size_t& fi
       if (!seen.count(file.storedName)) return file.path + ": in the payload but not on the disc";
       timesOutOfRange += DosFieldsHold(file.modified, false) ? 0 : 1;
     }
-  return "";
+  return PastTheEnd(reader, disc);
 }
 
 // The header the writer puts down: the signature, version 0.90, and a zero in the byte
@@ -198,10 +225,16 @@ std::string CheckHeader(const DiscArchive& disc) {
   return "";
 }
 
-DiscArchive FindVolumes(const fs::path& first, const std::string& shownDisc) {
+// A file of the disc as problems name it: DISC/PATH, or IMAGE:PATH as the reading commands
+// name a file inside an image.
+std::string ShownFile(const VerifySettings& settings, const std::string& relative) {
+  return settings.shownName + (settings.imagePath.empty() ? "/" : ":") + relative;
+}
+
+DiscArchive FindVolumes(const fs::path& first, const VerifySettings& settings) {
   DiscArchive disc;
   disc.path = first.string();
-  disc.shown = shownDisc + "/" + first.filename().string();
+  disc.shown = ShownFile(settings, first.filename().string());
   std::error_code code;
   disc.volumes.emplace_back(first.filename().string(), fs::file_size(first, code));
   for (int32_t number = 2; number <= 65535; ++number) {
@@ -390,28 +423,31 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   const fs::path stubPath = FindInFolder(settings.disc, "setup.exe");
   if (stubPath.empty()) return Failed({settings.shownName, "no setup.exe on the disc"});
   std::vector<uint8_t> stub;
-  if (!ReadWholeFile(stubPath, stub)) return Failed({settings.shownName + "/setup.exe", "cannot read"});
+  const std::string shownStub = ShownFile(settings, stubPath.filename().string());
+  if (!ReadWholeFile(stubPath, stub)) return Failed({shownStub, "cannot read"});
   found.stubBytes = stub.size();
   if (settings.stub != nullptr && *settings.stub != stub)
-    return Failed({settings.shownName + "/setup.exe", "bytes differ from the stub as branded"});
+    return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
-  if (!problem.empty()) return Failed({settings.shownName + "/setup.exe", problem});
+  if (!problem.empty()) return Failed({shownStub, problem});
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
-    return Failed({settings.shownName + "/setup.exe", "signature: " + signature.problem});
+    return Failed({shownStub, "signature: " + signature.problem});
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
   if (first.empty()) return Failed({settings.shownName, "no install.q on the disc"});
-  const DiscArchive disc = FindVolumes(first, settings.shownName);
+  const DiscArchive disc = FindVolumes(first, settings);
   problem = CheckHeader(disc);
   if (!problem.empty()) return Failed({disc.shown, problem});
   if (std::optional<Problem> failed = ExtractBootstrapFiles(disc, check, found.reads)) return Failed(check, *failed);
   problem = TestEveryEntry(disc, check, found.files, found.bytes, found.timesOutOfRange);
   if (!problem.empty()) return Failed(check, {disc.shown, problem});
   std::string digests;
-  problem = CheckDiscDigests(disc.path, settings.page, reporter, digests);
-  if (!problem.empty()) return Failed(check, {disc.shown, problem});
+  DiscArchivePlace place{disc.path, "", disc.shown, settings.shownName};
+  if (!settings.imagePath.empty()) place = {first.filename().string(), settings.imagePath, disc.shown, settings.shownName};
+  if (std::optional<Problem> failed = CheckDiscDigests(place, settings.page, reporter, digests))
+    return Failed(check, *failed);
 
   // The files beside them.
   const std::vector<std::string> others = OtherDiscFiles(settings.disc, stubPath.filename().string(), disc);
@@ -489,15 +525,19 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
 }  // namespace
 
 VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, Reporter& reporter) {
+  // Cut in the padding after the last file, an image still reads whole: it is damaged all
+  // the same, and a copy written from it is not the image that was made.
+  if (DiscImage::CutShort(imagePath)) return Failed({settings.shownName, DiscImage::kCutShort});
   std::string line;
   std::string problem = CheckLabels(imagePath, settings, line);
   if (problem.empty()) problem = CompareNameTrees(imagePath, line);
   if (!problem.empty()) return Failed({settings.shownName, problem});
   TemporaryFolder unpacked("qarc-image-");
   if (!unpacked.Made()) return Failed({settings.shownName, unpacked.Problem()});
-  if (std::optional<Problem> failed = ExtractDiscImage(imagePath, unpacked.Path().string()))
+  if (std::optional<Problem> failed = ExtractDiscImage(imagePath, unpacked.Path().string(), reporter))
     return Failed(*failed);
   settings.disc = unpacked.Path().string();
+  settings.imagePath = imagePath;
   std::error_code code;
   settings.discBytes = fs::file_size(imagePath, code);
   VerifyReport report = VerifyDisc(settings, reporter);

@@ -33,6 +33,9 @@ uint64_t DiscFootprint(const std::string& folder);
 struct VerifySettings {
   std::string disc;       // the folder holding the disc's files
   std::string shownName;  // the disc as problems name it (the folder or the image)
+  // The image disc was taken out of, as it is read (it may be a temporary name of the
+  // build's); empty for a folder. Files of an image are named IMAGE:PATH in problems.
+  std::string imagePath;
   const std::vector<InputFile>* payload = nullptr;  // null: nothing to compare with
   // The disc's files besides setup.exe and install.q's volumes; null: not known, they are
   // then counted but not compared.
@@ -64,6 +67,8 @@ struct VerifyReport {
 // problem of severity kStopped); the problems found are the report's, not reported.
 VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter);
 
-// The same for an image: its files are taken out into a temporary folder first.
-// settings.disc and settings.discBytes are the image's own.
+// The same for an image: its files are taken out into a temporary folder first (which
+// goes on every path; the reporter's false answer stops the unpacking too), and install.q
+// is read for its digest list from the image itself. settings.disc, settings.imagePath and
+// settings.discBytes are the image's own.
 VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, Reporter& reporter);

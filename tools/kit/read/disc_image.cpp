@@ -3,15 +3,39 @@
 // files is in disc_image_libarchive.cpp, or refused in disc_image_absent.cpp.
 #include "tools/kit/read/disc_image.h"
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "tools/kit/files.h"
 
 namespace {
 
 // The ISO 9660 primary volume descriptor: sector 16 (of 2048 bytes), type byte, "CD001".
-constexpr std::streamoff kDescriptorMarkAt = 16 * 2048 + 1;
+constexpr std::streamoff kDescriptorAt = 16 * 2048;
+constexpr std::streamoff kDescriptorMarkAt = kDescriptorAt + 1;
+// In the primary descriptor: the volume space size (blocks, 32-bit little-endian, then
+// the same big-endian) and the logical block size (16-bit little-endian, then big-endian).
+constexpr std::streamoff kVolumeBlocksAt = 80;
+constexpr std::streamoff kBlockBytesAt = 128;
+
+uint32_t LittleEndian(const unsigned char* bytes, int width) {
+  uint32_t value = 0;
+  for (int k = width - 1; k >= 0; --k) value = (value << 8) | bytes[k];
+  return value;
+}
+
+// The bytes the primary descriptor says the image holds; 0 when it cannot be read.
+uint64_t DeclaredImageBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char descriptor[kBlockBytesAt + 4] = {};
+  if (!in.seekg(kDescriptorAt) || !in.read(reinterpret_cast<char*>(descriptor), sizeof descriptor)) return 0;
+  if (descriptor[0] != 1 || std::memcmp(descriptor + 1, "CD001", 5) != 0) return 0;
+  return static_cast<uint64_t>(LittleEndian(descriptor + kVolumeBlocksAt, 4)) *
+         LittleEndian(descriptor + kBlockBytesAt, 2);
+}
 
 }  // namespace
 
@@ -20,6 +44,18 @@ bool DiscImage::LooksLikeImage(const std::string& path) {
   char mark[5] = {};
   return in.seekg(kDescriptorMarkAt) && in.read(mark, sizeof mark) &&
          std::memcmp(mark, "CD001", sizeof mark) == 0;
+}
+
+bool DiscImage::CutShort(const std::string& path) {
+  const uint64_t declared = DeclaredImageBytes(path);
+  std::error_code code;
+  const uint64_t size = std::filesystem::file_size(std::filesystem::path(path), code);
+  return !code && declared > size;
+}
+
+std::string DiscImage::Damage(const std::string& path, const std::string& libraryWords) {
+  if (CutShort(path)) return kCutShort;
+  return "damaged disc image: " + libraryWords;
 }
 
 std::string DiscImage::Normalised(std::string path) {

@@ -29,10 +29,21 @@ class DiscImage {
   // A path inside an image as Find and Files() hold it: '/' between folders, no leading
   // "./" or '/', and no trailing '/' (folders carry one).
   static std::string Normalised(std::string path);
+  // What is wrong with the image at path, for a problem, when the library that reads it
+  // failed with libraryWords: an image shorter than its primary descriptor says (the
+  // volume's size in blocks times the block size) is cut short, which the library only
+  // calls a truncated input or an unknown format; otherwise "damaged disc image: " and
+  // the library's words.
+  static std::string Damage(const std::string& path, const std::string& libraryWords);
+  // The file at path is shorter than its primary descriptor says: it was cut, though
+  // maybe only in the padding after the last file, which the library never reads.
+  static bool CutShort(const std::string& path);
+  static constexpr const char* kCutShort = "the image is cut short (truncated)";
 
   // Reads the image's directory and the first bytes of every file in it. False when not
   // even the directory could be read. A damaged image keeps the files read before the
-  // damage, and Problem() says what went wrong (with the library's own words for it).
+  // damage, and Problem() says what went wrong (with the library's own words for it); an
+  // image cut short is damaged even where the library read all it looked for.
   bool Open(const std::string& path);
   const std::vector<ImageFile>& Files() const { return files_; }
   const std::string& Problem() const { return problem_; }

@@ -103,7 +103,7 @@ bool DiscImage::Open(const std::string& path) {
   std::string why = "cannot be opened";
   archive* a = OpenImage(path, &why);
   if (a == nullptr) {
-    problem_ = "damaged disc image: " + why;
+    problem_ = Damage(path, why);
     return false;
   }
   archive_entry* entry = nullptr;
@@ -119,9 +119,10 @@ bool DiscImage::Open(const std::string& path) {
   }
   if (result != ARCHIVE_EOF) {
     const char* why = archive_error_string(a);
-    problem_ = std::string("damaged disc image: ") + (why ? why : "unreadable directory");
+    problem_ = Damage(path, why ? why : "unreadable directory");
   }
   archive_read_free(a);
+  if (problem_.empty() && CutShort(path)) problem_ = kCutShort;
   return problem_.empty() || !files_.empty();
 }
 

@@ -54,6 +54,7 @@ EntryState StateFor(int32_t result, FileFate fate) {
     case FileFate::kWritten: return EntryState::kWritten;
     case FileFate::kKeptExisting: return EntryState::kKeptExisting;
     case FileFate::kCopyKept:  // a copy is made of damaged bytes only
+    case FileFate::kNoCopy:
     case FileFate::kNotWritten: return EntryState::kFailed;
   }
   return EntryState::kFailed;

@@ -35,6 +35,7 @@ enum class EntryState {
   kNotReached,    // not decoded: the data ended before it, or the run stopped
   kOk,            // decoded and checked (t, p): its checksum and digest matched
   kDamaged,       // decoded, but its checksum, digest or coded data were wrong; no file
+                  // (fate kNoCopy: nothing of it came out to be kept as a copy)
   kFailed,        // not finished for a reason of this machine's: its file could not be
                   // made or written, or its name is refused here
   kWritten,       // extracted: its file is in place, checked
@@ -49,6 +50,8 @@ enum class FileFate {
   kWritten,       // the file is in place
   kKeptExisting,  // a file already there was kept
   kCopyKept,      // the damaged bytes were kept as a copy
+  kNoCopy,        // a copy was asked for, but the damage came before the first byte
+                  // reached the file: there is nothing to keep, and no copy is made
   kNotWritten,    // the file could not be made, written or put in place, or was refused
 };
 

@@ -78,6 +78,11 @@ bool EntryOutput::Commit(DosDateTime time, bool localTime, std::string& error) {
   return true;
 }
 
+bool EntryOutput::Empty() const {
+  std::error_code code;
+  return file_ == platform::kFileError || fs::file_size(fs::path(tempPath_), code) == 0;
+}
+
 void EntryOutput::Discard() {
   if (file_ == platform::kFileError) return;
   platform::CloseFile(file_);

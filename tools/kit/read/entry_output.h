@@ -24,6 +24,9 @@ class EntryOutput {
   platform::FileHandle Handle() const { return file_; }
   // Where the bytes are written until Commit.
   const std::string& TemporaryPath() const { return tempPath_; }
+  // Nothing has been written to the file (the platform's writes are not buffered, so
+  // its size is what was written).
+  bool Empty() const;
   // From now on Commit renames the file to finalPath (a place the caller has checked, in
   // the same folder as the first).
   void Retarget(const std::string& finalPath) { finalPath_ = finalPath; }

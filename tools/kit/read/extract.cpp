@@ -100,6 +100,11 @@ std::string EntryExtractor::FreeCopyName(const std::string& path) {
 // it, which the outcome carries to the report.
 void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
                                  const std::string& path, EntryOutcome& outcome) {
+  // An empty copy would be reported as bytes saved where none were: the output discards it.
+  if (output.Empty()) {
+    outcome.fate = FileFate::kNoCopy;
+    return;
+  }
   const std::string copy = FreeCopyName(path);
   if (copy.empty()) {
     Problem(path, "no free name for the damaged copy", Severity::kError);

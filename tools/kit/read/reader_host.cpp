@@ -16,6 +16,7 @@
 
 #include "archive/status.h"
 #include "archive/volume_names.h"
+#include "codec/bit_input.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 
@@ -127,7 +128,30 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
     Report(result);
   }
   lastResult_ = result;
+  // A digest mismatch leaves the decoder in step: the stream stands where it should.
+  if ((result == Ok || result == kDigestMismatch) && nextEntry == entryCount) CheckPastTheEnd();
   return result;
+}
+
+// The last entry is decoded and the stream has delivered exactly the set's bytes: a byte
+// after them in the volume, or a volume after this one, is no part of the archive. Both
+// would pass unnoticed otherwise, since nothing more is read; the entries are whole.
+void ReaderHost::CheckPastTheEnd() {
+  if (endChecked_ || streamFailed_ || StreamStatus() != Ok) return;
+  endChecked_ = true;
+  const std::string current = CurrentVolumeName();
+  const std::string endsIn = LoggedVolume(CurrentVolumeNumber());
+  const uint64_t rest = ReadRestOfVolume();
+  if (rest > 0)
+    reporter_.Report({endsIn, std::to_string(rest) + " byte" + (rest == 1 ? "" : "s") +
+                                  " after the end of the archive's data: no part of the archive",
+                      settings_.pastTheEnd});
+  const std::string later = LaterVolume(current.c_str());
+  if (!later.empty())
+    reporter_.Report({VolumeForDisplay(later.c_str()),
+                      "a volume past the end of the archive's data, which ends in " + endsIn +
+                          ": no part of this archive (left from another set?)",
+                      settings_.pastTheEnd});
 }
 
 void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNotice(notice); }
@@ -370,19 +394,23 @@ bool ReaderHost::FollowerAbsent(const char* path) const {
 }
 
 // Some follower after the one at path is there, beside it or in the volume folder.
-bool ReaderHost::LaterVolumeFound(const char* path) const {
+bool ReaderHost::LaterVolumeFound(const char* path) const { return !LaterVolume(path).empty(); }
+
+std::string ReaderHost::LaterVolume(const char* path) const {
+  if (!log_) return "";
   std::string later = path;
   for (int32_t number = CurrentVolumeNumber() + 1;
        number <= CurrentVolumeNumber() + kFollowersProbed && number <= 65535; ++number) {
     later = FollowerOf(later, number);
-    if (log_->Opens(later)) return true;
+    if (log_->Opens(later)) return later;
     if (!settings_.volumeDir.empty()) {
       std::string dir = ToCorePath(settings_.volumeDir);
       if (dir.back() != '\\') dir += '\\';
-      if (log_->Opens(dir + LastComponent(later.c_str()))) return true;
+      const std::string moved = dir + LastComponent(later.c_str());
+      if (log_->Opens(moved)) return moved;
     }
   }
-  return false;
+  return "";
 }
 
 std::string ReaderHost::LoggedVolume(int32_t number) const {

@@ -34,6 +34,11 @@ struct ReaderSettings {
   // The digest list beside the first volume (digest_list.h) is read at the open and every
   // entry decoded is checked against it; for the commands that decode.
   bool checkDigests = false;
+  // How serious data past the set's end is, found once the last entry is decoded: bytes
+  // after the end of the data, or a volume after the one it ends in. The entries are whole
+  // whatever follows them, and the format cannot tell a file of another set (or one left
+  // over from an older, longer one) from a damaged copy, so by default a warning.
+  Severity pastTheEnd = Severity::kWarning;
 };
 
 class ReaderHost : public ArchiveReader {
@@ -101,6 +106,11 @@ class ReaderHost : public ArchiveReader {
   std::string LoggedVolume(int32_t number) const;
   // After damage inside the set, a volume read whole that is shorter than the others.
   void NoteCutVolume();
+  // Once the last entry is decoded: anything past the end of the set's data.
+  void CheckPastTheEnd();
+  // The first follower found after the volume at path (whose number the stream holds),
+  // beside it or in the volume folder, in the reader's form; empty when there is none.
+  std::string LaterVolume(const char* path) const;
 
   std::string archiveName_;
   Reporter& reporter_;
@@ -126,6 +136,7 @@ class ReaderHost : public ArchiveReader {
   DigestCheck digests_;
   std::string listName_;  // the digest list as problems name it
   bool cutReported_ = false;
+  bool endChecked_ = false;
   bool listTrouble_ = false;
   bool entryChosen_ = true;
 };

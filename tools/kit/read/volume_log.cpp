@@ -2,6 +2,10 @@
 #include "tools/kit/read/volume_log.h"
 
 #include <map>
+#include <vector>
+
+#include "archive/status.h"
+#include "codec/bit_input.h"
 
 namespace {
 
@@ -87,4 +91,18 @@ SetDiagnosis DiagnoseSetEnd(const std::vector<uint64_t>& sizes, bool laterFound)
   const int32_t last = wanted - 1;
   if (last >= 2 && sizes.back() == FullSize(sizes)) return {SetDiagnosis::kMissing, wanted, 0};
   return {SetDiagnosis::kRunsPast, last, 0};
+}
+
+uint64_t ReadRestOfVolume() {
+  if (StreamStatus() != Ok || volumeStream.handle == platform::kFileError) return 0;
+  uint64_t rest = byteWindow.bytesLeft > 0 ? static_cast<uint64_t>(byteWindow.bytesLeft) : 0;
+  DetachInput();  // the buffered bytes are counted; none is delivered after them
+  std::vector<uint8_t> buffer(1 << 16);
+  for (;;) {
+    const int32_t got =
+        volumeStream.source->read(volumeStream.handle, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (got <= 0) break;
+    rest += static_cast<uint64_t>(got);
+  }
+  return rest;
 }

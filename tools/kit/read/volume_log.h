@@ -73,3 +73,11 @@ SetDiagnosis DiagnoseSetEnd(const std::vector<uint64_t>& sizes, bool laterFound)
 // set's last) that is shorter than the full size, 1-based; 0 when there is none.
 // When the decoder fails inside a set, the volume that was cut.
 int32_t ShortVolume(const std::vector<uint64_t>& sizes, size_t nonLast);
+
+// The bytes of the volume the stream stands in that it has not delivered: those left in
+// its buffer and those still in the file, which is read to its end to count them. Called
+// once the last entry of the table is decoded, when the stream has delivered exactly the
+// bytes the writer put down (it pads the coded data only as far as the decoder's register
+// reads ahead), so any byte counted is no part of the archive. 0 when the stream failed.
+// REQUIRES: nothing more is decoded from the stream.
+uint64_t ReadRestOfVolume();
