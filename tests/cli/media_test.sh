@@ -133,12 +133,34 @@ if command -v xorriso > /dev/null; then
   xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
 fi
 "$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
-# An image cut short fails, said so, also where only its padding after the files is cut.
+# An image cut short fails, said so, also where only its padding after the files is cut;
+# the reading commands end on damaged input too.
 for cut in 100000 $(($(wc -c < disc.iso) - 2048)); do
   head -c "$cut" disc.iso > cut.iso
   "$QARC" media --verify -q cut.iso > cut.out 2> cut.err
   [ $? -eq 2 ] && grep -q "^qarc: cut.iso: the image is cut short (truncated)" cut.err ||
     fail "image cut at $cut: $(cat cut.err)"
+  for command in t l "x -d cut_out"; do
+    rm -rf cut_out
+    "$QARC" $command cut.iso > cut.out 2> cut.err
+    [ $? -eq 2 ] && grep -q "cut.iso: the image is cut short" cut.err || fail "$command of an image cut at $cut: $(cat cut.err)"
+  done
+done
+rm -rf cut_out
+# The plain ISO 9660 names (8.3, what DOS and readers without Joliet or Rock Ridge see) are
+# checked too: each row renames one directory record of the plain tree in place.
+for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009; do
+  python3 - disc.iso edited.iso "${edit%%:*};1" "${edit##*:};1" << 'PY'
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+old, new = sys.argv[3].encode(), sys.argv[4].encode()
+at = image.index(old)
+image[at:at + len(old)] = new
+open(sys.argv[2], "wb").write(image)
+PY
+  "$QARC" media --verify -q edited.iso payload > edited.out 2> edited.err
+  [ $? -eq 2 ] && grep -q "edited.iso: ${edit%%:*}: not under this name in the plain ISO 9660 names" edited.err ||
+    fail "plain name $edit: $(cat edited.err)"
 done
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig

@@ -210,10 +210,12 @@ std::string Ucs2LabelToUtf8(const char* field) {
 }
 
 // A reader of the image that shows the names of one tree: libarchive prefers Rock Ridge
-// over Joliet where both are there, so the other is switched off.
+// over Joliet where both are there, so the other is switched off (both for the plain names).
 std::optional<Problem> OpenTree(archive* a, const std::string& imagePath, ImageTree tree) {
   archive_read_support_format_iso9660(a);
-  const char* options = tree == ImageTree::kJoliet ? "iso9660:!rockridge" : "iso9660:!joliet";
+  const char* options = tree == ImageTree::kJoliet      ? "iso9660:!rockridge"
+                        : tree == ImageTree::kRockRidge ? "iso9660:!joliet"
+                                                        : "iso9660:!joliet,!rockridge";
   if (archive_read_set_options(a, options) != ARCHIVE_OK)
     return Problem{imagePath, "the image reader refused its options: " + Why(a)};
   if (archive_read_open_filename(a, imagePath.c_str(), 1 << 16) != ARCHIVE_OK) return Problem{imagePath, Damaged(imagePath, a)};
@@ -276,7 +278,7 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   }
   if (status != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
   // An image of no files at all shows no format: the tree is there when the writer made it.
-  present = tree == ImageTree::kJoliet || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
+  present = tree != ImageTree::kRockRidge || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
   std::sort(files.begin(), files.end(), [](const TreeFile& x, const TreeFile& y) { return x.path < y.path; });
   return std::nullopt;
 }

@@ -62,7 +62,8 @@ struct TreeFile {
   }
 };
 
-enum class ImageTree { kJoliet, kRockRidge };
+// kPlain: the standard's own names, which DOS and readers without either extension see.
+enum class ImageTree { kJoliet, kRockRidge, kPlain };
 
 // The files of the image under the names of tree, in name order. present is false (and
 // files empty) when the image has no such tree.

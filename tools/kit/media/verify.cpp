@@ -495,9 +495,43 @@ std::string CheckLabels(const std::string& imagePath, const VerifySettings& sett
   return "";
 }
 
-// The Joliet names (Windows') against the Rock Ridge names (other systems'): the same
-// files under the same names, sizes and times. "" or the first difference; line
-// receives the checklist's words.
+// setup.exe, install.q and its volumes (install.002, ...): the files of the disc whose
+// names are 8.3 names already, which the writer keeps in the plain tree, in upper case.
+bool HasPlainName(const std::string& path) {
+  const std::string folded = FoldedAscii(path);
+  if (folded == "SETUP.EXE" || folded == FoldedAscii(kSetupArchiveName)) return true;
+  return folded.size() == 11 && folded.compare(0, 8, "INSTALL.") == 0 &&
+         std::all_of(folded.begin() + 8, folded.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The plain ISO 9660 names (those DOS and readers without either extension see) against
+// the Joliet ones: the same number of files, and setup.exe and the volumes under their
+// own names with the same sizes and times. "" or the first difference.
+std::string ComparePlainNames(const std::string& imagePath, const std::vector<TreeFile>& joliet) {
+  std::vector<TreeFile> plain;
+  bool present = false;
+  if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kPlain, plain, present))
+    return failed->text;
+  std::map<std::string, const TreeFile*> byName;
+  for (const TreeFile& file : plain) byName[file.path] = &file;
+  for (const TreeFile& file : joliet) {
+    if (!HasPlainName(file.path)) continue;
+    const std::string name = FoldedAscii(file.path);
+    const auto found = byName.find(name);
+    if (found == byName.end())
+      return name + ": not under this name in the plain ISO 9660 names (what DOS and readers without Joliet see)";
+    if (found->second->size != file.size || found->second->modified != file.modified)
+      return name + ": the plain ISO 9660 entry and the Joliet one differ in size or time";
+  }
+  if (plain.size() != joliet.size())
+    return "the plain ISO 9660 names hold " + std::to_string(plain.size()) + " files, the Joliet names " +
+           std::to_string(joliet.size());
+  return "";
+}
+
+// The Joliet names (Windows') against the Rock Ridge names (other systems') and the plain
+// ones: the same files under the same names, sizes and times. "" or the first
+// difference; line receives the checklist's words.
 std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
   std::vector<TreeFile> joliet, rockRidge;
   bool hasJoliet = false, hasRockRidge = false;
@@ -505,6 +539,7 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
     return failed->text;
   if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kRockRidge, rockRidge, hasRockRidge))
     return failed->text;
+  if (const std::string problem = ComparePlainNames(imagePath, joliet); !problem.empty()) return problem;
   if (!hasRockRidge) {
     line += "; " + std::to_string(joliet.size()) + " files read through the Joliet names (no Rock Ridge names to "
                                                    "compare with)";
@@ -518,7 +553,9 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
       return joliet[i].path + ": the Joliet and Rock Ridge entries differ in size or time";
     return rockRidge[i].path + ": under this name for other systems (Rock Ridge) but not for Windows (Joliet)";
   }
-  line += "; " + std::to_string(joliet.size()) + " files under the same names in the Joliet and Rock Ridge trees";
+  line += "; " + std::to_string(joliet.size()) +
+          " files under the same names in the Joliet and Rock Ridge trees, setup.exe and install.q's volumes also "
+          "under their plain ISO 9660 names";
   return "";
 }
 
