@@ -207,6 +207,7 @@ for offset in 2 7 12 100 $((size / 2)) $((size - 1)); do
 done
 damage flip_follower flip install.002 1000
 damage missing_follower rm install.002
+grep -q "the volume install.002 is missing" missing_follower.err || fail "verify missing_follower: $(cat missing_follower.err)"
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe

@@ -49,6 +49,21 @@ class DiscReader : public ArchiveReader {
     const int32_t result = Open(ToCorePath(path).c_str());
     return result != Ok ? result : status;
   }
+  // A volume that does not open is kept, so that the check names it: setup.exe fails on
+  // it without a word.
+  int32_t OnError(int32_t code, void* detail) override {
+    if (code == VolumeOpenFailed && detail != nullptr && unopened_.empty())
+      unopened_ = ForDisplay(*static_cast<char**>(detail));
+    return ArchiveReader::OnError(code, detail);
+  }
+  // What failed, with the volume that did not open when that was the cause.
+  std::string Failure(const std::string& what) const {
+    if (unopened_.empty()) return what;
+    std::error_code code;
+    const fs::path volume(unopened_);
+    return what + ": the volume " + volume.filename().string() +
+           (fs::exists(fs::symlink_status(volume, code)) ? " cannot be opened" : " is missing");
+  }
   int32_t OnProgress(int32_t done, int32_t total) override {
     check_.stopped = check_.stopped ||
                      !check_.reporter.Progress(static_cast<uint64_t>(done), static_cast<uint64_t>(total), "");
@@ -57,6 +72,7 @@ class DiscReader : public ArchiveReader {
 
  private:
   DiscCheck& check_;
+  std::string unopened_;  // the first volume that did not open, as the system names it
 };
 
 // The file of folder named name without regard to case (a disc taken out of an image may
@@ -126,7 +142,7 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, DiscCheck& check, const 
   if (index == reader.entryCount) return "";
   found = true;
   if (reader.Extract(index, ToCorePath(destination).c_str(), 0) != Ok)
-    return "setup.exe could not take it out of install.q";
+    return reader.Failure("setup.exe could not take it out of install.q");
   const fs::path extracted = FindInFolder(destination, name);
   if (extracted.empty()) return "setup.exe would not find it after extraction";
   const InputFile* file = PayloadFile(settings, entry.name);
@@ -140,7 +156,7 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, DiscCheck& check, const 
 std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, const VerifySettings& settings,
                              const TemporaryFolder& temporary) {
   if (settings.payload == nullptr)
-    return reader.DecodeNext(platform::kFileError) == Ok ? "" : "install.q is damaged";
+    return reader.DecodeNext(platform::kFileError) == Ok ? "" : reader.Failure("install.q is damaged");
   const InputFile* file = PayloadFile(settings, entry.name);
   const std::string shownName = ForDisplay(NameForSystem(entry.name, settings.page));
   if (file == nullptr) return shownName + ": on the disc but not in the payload";
@@ -149,7 +165,8 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   if (out == platform::kFileError) return "cannot make a temporary file to compare with the payload";
   const int32_t decodedStatus = reader.DecodeNext(out);
   platform::CloseFile(out);
-  std::string problem = decodedStatus == Ok ? CompareWithPayload(entry, *file, &decoded) : "install.q is damaged";
+  std::string problem =
+      decodedStatus == Ok ? CompareWithPayload(entry, *file, &decoded) : reader.Failure("install.q is damaged");
   std::error_code code;
   fs::remove(decoded, code);
   if (!problem.empty() && decodedStatus == Ok) problem = shownName + ": " + problem;
