@@ -86,7 +86,7 @@ refuse() {  # refuse NAME CODE WORDS ARGS...: qarc media ARGS must fail so
 S="--stub stub.exe"
 refuse no_installer     2 "no install.exe"          $S out_disc no_installer --iso out.iso
 refuse no_uninstaller   2 "no qxuninst.exe"         $S out_disc no_uninstaller
-refuse dangling         2 "gone.dll"                $S out_disc dangling
+refuse dangling         2 "gone.dll: cannot read: a link to missing-target, which does not exist" $S out_disc dangling
 refuse no_payload       2 "no such folder"          $S out_disc nowhere
 refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc payload
 refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload

@@ -250,6 +250,11 @@ struct Walker {
       AddFolder(path, stored);
     } else if (fs::is_regular_file(status)) {
       AddFile(path, stored);
+    } else if (fs::is_symlink(linkStatus) && !fs::exists(status)) {
+      // A link to nothing is a file that cannot be read, not a name mistyped: the run
+      // goes on without it, or for a disc stops, as for any file that cannot be read.
+      std::error_code linkCode;
+      Unreadable(path.string(), ": a link to " + fs::read_symlink(path, linkCode).string() + ", which does not exist");
     } else {
       Report(path.string(), code ? "no such file or folder" : "not a regular file, left out",
              named || code ? Severity::kError : Severity::kWarning);
