@@ -129,6 +129,9 @@ class DiscBuild {
   void TakeDiscBack();
   // The stub read, checked and branded into branded_, the branded copy checked again.
   bool PrepareStub();
+  // The extra files' times (a warning for one an image cannot hold) and their room on the
+  // medium.
+  bool CheckExtras();
   bool WriteStub();
   bool SignStub();
   bool WriteArchive();

@@ -123,6 +123,17 @@ std::optional<Problem> AddFile(archive* a, const fs::path& path, const std::stri
 
 }  // namespace
 
+bool ImageHoldsTime(int64_t seconds) {
+  constexpr int64_t kEarliest = -2208902400;  // 1900-01-02 00:00:00 UTC
+  constexpr int64_t kLatest = 5869497600;     // 2155-12-31 00:00:00 UTC
+  return seconds >= kEarliest && seconds <= kLatest;
+}
+
+int64_t DiscFileTime(int64_t seconds) {
+  constexpr int64_t kStandIn = 315532800;  // 1980-01-01 00:00:00 UTC
+  return ImageHoldsTime(seconds) ? seconds : kStandIn;
+}
+
 std::string CheckImageName(const std::string& relative) {
   if (relative.size() > kJolietPathBytesMax)
     return "a path longer than the Joliet names Windows reads hold (" + std::to_string(kJolietPathBytesMax) +

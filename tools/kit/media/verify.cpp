@@ -325,7 +325,8 @@ std::string CompareExtras(const VerifySettings& settings, const std::vector<std:
     std::error_code code;
     if (fs::file_size(onDisc, code) != fs::file_size(extra.from, code))
       return other + ": size differs from " + extra.from;
-    if (ModifiedSeconds(onDisc) != ModifiedSeconds(extra.from)) return other + ": time differs from " + extra.from;
+    if (ModifiedSeconds(onDisc) != DiscFileTime(ModifiedSeconds(extra.from)))
+      return other + ": time differs from " + extra.from;
     const std::string problem = CompareBytes(onDisc, extra.from, extra.from);
     if (!problem.empty()) return other + ": " + problem;
     wanted.erase(found);
