@@ -189,7 +189,9 @@ bool DiscBuild::CheckExtras() {
 bool DiscBuild::PrepareStub() {
   const DiscSettings& s = settings_;
   std::vector<uint8_t> stub;
-  const std::string unread = s.stub.empty() ? "not found" : ReadRegularFile(s.stub, kMaxStubBytes, stub);
+  const std::string unread = !s.stub.empty()         ? ReadRegularFile(s.stub, kMaxStubBytes, stub)
+                             : s.stubLookedIn.empty() ? "not found"
+                                                      : "not found in " + s.stubLookedIn;
   if (!unread.empty())
     return Fail({s.stub.empty() ? "setup.exe" : s.stub,
                  "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});

@@ -166,13 +166,46 @@ bool ParseVolumeLabel(const std::string& text, std::string& label) {
   return true;
 }
 
+namespace {
+
+// The letters of U+00C0 .. U+00FF (Latin-1's accented letters) without their marks, as a
+// label of A-Z shows them; "" for the two signs among them (x and the division sign).
+constexpr const char* kLatinLetters[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "SS",
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "Y"};
+
+bool IsLabelLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The folder's own name, also for "." or "dir/.." (whose last component names no folder).
+std::string FolderName(const std::string& folder) {
+  std::error_code code;
+  fs::path path = fs::absolute(fs::path(folder), code).lexically_normal();
+  if (code) path = fs::path(folder).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return path.filename().string();
+}
+
+}  // namespace
+
 std::string DefaultVolumeLabel(const std::string& disc) {
+  const std::string name = FolderName(disc);
   std::string label;
-  for (const char letter : fs::path(disc).lexically_normal().filename().string()) {
-    const char c = FoldAscii(letter);
-    label += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+  bool letters = false;  // a letter or digit, not only '_'
+  for (size_t i = 0; i < name.size();) {
+    const uint32_t code = NextCodePoint(name, i);
+    std::string folded;
+    if (code < 0x80) {
+      folded = std::string(1, FoldAscii(static_cast<char>(code)));
+    } else if (code >= 0xC0 && code <= 0xFF) {
+      folded = kLatinLetters[code - 0xC0];
+    }
+    if (folded.empty() || !IsLabelLetter(folded[0])) folded = "_";
+    letters = letters || folded != "_";
+    label += folded;
   }
-  if (label.empty()) label = "INSTALL";
+  if (!letters) label = "INSTALL";
   return label.substr(0, kJolietLabelMax);
 }
 
