@@ -23,10 +23,10 @@ long_name() {  # long_name N: a name of N characters ending in .txt
 }
 
 # ---- a run of media: code, a word of its message, nothing left behind on a refusal ------
-expect() {  # expect NAME CODE WORDS ARGS...: qarc ARGS must end with CODE, WORDS in its output
+expect() {  # expect NAME CODE WORDS ARGS...: qarc ARGS (or $RUN ARGS) must end with CODE, WORDS in its output
   name=$1 want=$2 words=$3
   shift 3
-  "$QARC" "$@" > "$name.out" 2> "$name.err"
+  "${RUN:-$QARC}" "$@" > "$name.out" 2> "$name.err"
   got=$?
   [ "$got" -eq "$want" ] || fail "$name: exit $got, expected $want: $(cat "$name.err")"
   cat "$name.out" "$name.err" | grep -q -- "$words" || fail "$name: no '$words' in: $(cat "$name.out" "$name.err")"
@@ -59,6 +59,11 @@ printf 'one' > twin1/readme.txt && printf 'two' > twin2/readme.txt
 mkdir empty_extra/nothing && printf 'x' > empty_extra/a.txt
 printf 'x' > fifo_extra/a.txt && mkfifo fifo_extra/pipe
 printf 'x' > linked_extra/a.txt && ln -s "$WORK/accents" linked_extra/folder
+# Extra files are copied, not archived: past the archive's 2 GB an image's 4 GB less one
+# byte is their limit (sparse files, nothing of them is read before the refusal).
+mkdir big2g big4g far_extra && truncate -s 2147483648 big2g/big.bin && truncate -s 4294967296 big4g/big.bin
+printf 'far\n' > far_extra/far.txt && touch -d '2300-01-01 00:00:00 UTC' far_extra/far.txt
+make_payload dangling && ln -s missing-target dangling/bin/gone.dll
 
 expect accent_extra      0 "label OUT_DISC, read back"       media $S out_disc payload --iso out.iso --extra accents
 expect long_extra_103    0 "verified"                   media $S out_disc payload --iso out.iso --extra long103
@@ -82,7 +87,35 @@ expect extra_twins       2 "the same name as"           media $S out_disc payloa
 expect extra_empty       1 "empty folder left out"      media $S out_disc payload --extra empty_extra
 expect extra_fifo        1 "not a regular file"         media $S out_disc payload --extra fifo_extra
 expect extra_folder_link 1 "not a regular file"         media $S out_disc payload --extra linked_extra
+expect extra_2g          2 "more than 1M holds"         media $S out_disc payload --iso out.iso --extra big2g --medium 1M
+expect extra_4g          2 "larger than an ISO 9660 image holds (4 GB less one byte)" \
+  media $S out_disc payload --iso out.iso --extra big4g --medium dvd
+expect extra_far_time    1 "outside the times a disc's directory holds (1900 to 2155): copied as 1980-01-01" \
+  media $S out_disc payload --iso out.iso --extra far_extra
+expect label_lower       0 "label LOWER_1 (given as lower_1), read back" media $S out_disc payload --iso out.iso --label lower_1
+expect dangling_in_c     1 "gone.dll: skipped: cannot read: a link to missing-target" c out.q dangling
+"$QARC" l out.q | grep -q "product.dat" || fail "c with a link to nothing: the other files not stored"
 rm -f out.q
+# The far file's copy carries the stand-in time, on the disc and in the image, and both verify.
+"$QARC" media $S -q far_disc payload --iso far.iso --extra far_extra 2> /dev/null
+[ "$(stat -c %Y far_disc/far.txt)" = 315532800 ] || fail "far time: the copy is dated $(stat -c %y far_disc/far.txt)"
+"$QARC" media --verify -q far.iso payload --extra far_extra && "$QARC" media --verify -q far_disc payload --extra far_extra ||
+  fail "far time: the disc does not verify"
+# The default label: accents folded, "." taken as the current folder's name.
+"$QARC" media $S "$(printf '\303\211t\303\251Disc')" payload --iso accented.iso > accented.out 2>&1
+grep -q "label ETEDISC, read back" accented.out || fail "default label of an accented name: $(cat accented.out)"
+mkdir dot_disc && (cd dot_disc && "$QARC" media --stub ../stub.exe . ../payload --iso ../dot.iso) > dot.out 2>&1
+grep -q "label DOT_DISC, read back" dot.out || fail "default label of '.': $(cat dot.out)"
+# The default stub: PREFIX/share/qsetup/setup.exe for PREFIX/bin/qarc, then setup.exe beside qarc.
+mkdir -p prefix/bin prefix/share/qsetup && cp "$QARC" prefix/bin/qarc
+RUN=prefix/bin/qarc
+expect stub_nowhere      2 "not found in $WORK/prefix/share/qsetup/setup.exe and $WORK/prefix/bin/setup.exe" \
+  media out_disc payload
+cp stub.exe prefix/bin/setup.exe
+expect stub_beside       0 "out_disc: verified"         media out_disc payload
+printf 'MZ not this one' > prefix/share/qsetup/setup.exe
+expect stub_share_first  2 "share/qsetup/setup.exe: not a setup.exe stub" media out_disc payload
+unset RUN
 # The accented and the longest names are in the Joliet tree that Windows reads, whole.
 "$QARC" media $S -q names_disc payload --iso names.iso --extra accents --extra long103 ||
   fail "names disc: exit $?"

@@ -86,7 +86,7 @@ refuse() {  # refuse NAME CODE WORDS ARGS...: qarc media ARGS must fail so
 S="--stub stub.exe"
 refuse no_installer     2 "no install.exe"          $S out_disc no_installer --iso out.iso
 refuse no_uninstaller   2 "no qxuninst.exe"         $S out_disc no_uninstaller
-refuse dangling         2 "gone.dll"                $S out_disc dangling
+refuse dangling         2 "gone.dll: cannot read: a link to missing-target, which does not exist" $S out_disc dangling
 refuse no_payload       2 "no such folder"          $S out_disc nowhere
 refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc payload
 refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload
@@ -133,12 +133,34 @@ if command -v xorriso > /dev/null; then
   xorriso -indev disc.iso -pvd_info 2> /dev/null | grep -q "Volume Id *: PRODUCT_1" || fail "image label"
 fi
 "$QARC" media --verify -q disc.iso payload || fail "verify of the image with its payload"
-# An image cut short fails, said so, also where only its padding after the files is cut.
+# An image cut short fails, said so, also where only its padding after the files is cut;
+# the reading commands end on damaged input too.
 for cut in 100000 $(($(wc -c < disc.iso) - 2048)); do
   head -c "$cut" disc.iso > cut.iso
   "$QARC" media --verify -q cut.iso > cut.out 2> cut.err
   [ $? -eq 2 ] && grep -q "^qarc: cut.iso: the image is cut short (truncated)" cut.err ||
     fail "image cut at $cut: $(cat cut.err)"
+  for command in t l "x -d cut_out"; do
+    rm -rf cut_out
+    "$QARC" $command cut.iso > cut.out 2> cut.err
+    [ $? -eq 2 ] && grep -q "cut.iso: the image is cut short" cut.err || fail "$command of an image cut at $cut: $(cat cut.err)"
+  done
+done
+rm -rf cut_out
+# The plain ISO 9660 names (8.3, what DOS and readers without Joliet or Rock Ridge see) are
+# checked too: each row renames one directory record of the plain tree in place.
+for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009; do
+  python3 - disc.iso edited.iso "${edit%%:*};1" "${edit##*:};1" << 'PY'
+import sys
+image = bytearray(open(sys.argv[1], "rb").read())
+old, new = sys.argv[3].encode(), sys.argv[4].encode()
+at = image.index(old)
+image[at:at + len(old)] = new
+open(sys.argv[2], "wb").write(image)
+PY
+  "$QARC" media --verify -q edited.iso payload > edited.out 2> edited.err
+  [ $? -eq 2 ] && grep -q "edited.iso: ${edit%%:*}: not under this name in the plain ISO 9660 names" edited.err ||
+    fail "plain name $edit: $(cat edited.err)"
 done
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
@@ -185,6 +207,7 @@ for offset in 2 7 12 100 $((size / 2)) $((size - 1)); do
 done
 damage flip_follower flip install.002 1000
 damage missing_follower rm install.002
+grep -q "the volume install.002 is missing" missing_follower.err || fail "verify missing_follower: $(cat missing_follower.err)"
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe

@@ -86,6 +86,7 @@ void PrintSummary(const std::string& disc, const DiscSummary& summary, double se
 // Checked, built, verified from the folder and from the image, then put in place.
 int MakeDisc(MediaSettings& settings) {
   const std::string disc = settings.disc.disc, image = settings.disc.image;
+  const std::string labelGiven = settings.labelGiven;
   TerminalReporter reporter;
   console::SetStopEndsAtOnce(true);
   const auto started = std::chrono::steady_clock::now();
@@ -110,10 +111,13 @@ int MakeDisc(MediaSettings& settings) {
     report = build.VerifyImage();
     Show(report, image, true, reporter);  // the checklist is the folder's; the files are the same
     if (!report.verified) return reporter.Exit();
+    const std::string& label = build.Summary().label;
+    // ISO 9660 labels have no lower case: a label given in it is written in upper case.
+    const std::string given = labelGiven.empty() || labelGiven == label ? "" : " (given as " + labelGiven + ")";
     if (!settings.quiet)
-      std::printf("%s: %llu bytes, label %s, read back from the image: verified\n",
-                  ForTerminal(image).c_str(), static_cast<unsigned long long>(build.Summary().footprint),
-                  build.Summary().label.c_str());
+      std::printf("%s: %llu bytes, label %s%s, read back from the image: verified\n", ForTerminal(image).c_str(),
+                  static_cast<unsigned long long>(build.Summary().footprint), label.c_str(),
+                  ForTerminal(given).c_str());
   }
   build.Commit();  // a failure is reported, and counts in the exit code
   return reporter.Exit();
@@ -165,10 +169,10 @@ const Command* MediaCommand() {
       "                    paths (repeatable)\n"
       "  --iso FILE        also write an ISO 9660 image of the disc, with Joliet names\n"
       "  -o                replace an existing file at the image's place (else refused)\n"
-      "  --label LABEL     the image's volume label, 1 to 32 of A-Z, 0-9, '_' (default:\n"
-      "                    from DISC's name)\n"
-      "  --stub FILE       the setup.exe to copy (default: the one installed beside qarc,\n"
-      "                    PREFIX/share/qsetup/setup.exe)\n"
+      "  --label LABEL     the image's volume label, 1 to 32 of A-Z, 0-9, '_' (a-z are\n"
+      "                    written in upper case; default: from DISC's name)\n"
+      "  --stub FILE       the setup.exe to copy (default: PREFIX/share/qsetup/setup.exe\n"
+      "                    for PREFIX/bin/qarc, else setup.exe in qarc's own folder)\n"
       "  --product-logo IMG  the start screen's product logo, 150 x 49, BMP or PNG\n"
       "  --maker-logo IMG  the start screen's maker's logo, 73 x 85, BMP or PNG\n"
       "  --text TEXT       the start screen's text (at most 255 characters)\n"

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/setup_contract.h"
 #include "tools/kit/codepage.h"
@@ -13,13 +14,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where qarc finds the stub when --stub is not given: installed beside it, as
-// PREFIX/share/qsetup/setup.exe for PREFIX/bin/qarc.
-std::string InstalledStub() {
+// Where qarc looks for the stub when --stub is not given, in this order: the installed
+// layout, PREFIX/share/qsetup/setup.exe for PREFIX/bin/qarc, then setup.exe beside qarc
+// (a build or an unpacked copy that keeps the two together).
+std::vector<std::string> StubPlaces() {
   std::error_code code;
   const fs::path self = fs::read_symlink("/proc/self/exe", code);
-  if (code) return "";
-  return (self.parent_path().parent_path() / "share" / "qsetup" / "setup.exe").string();
+  if (code) return {};
+  const fs::path folder = self.parent_path();
+  return {(folder.parent_path() / "share" / "qsetup" / "setup.exe").string(), (folder / "setup.exe").string()};
+}
+
+// The first of the stub's places that holds a file; "" when none does, with the places
+// looked in for the message.
+std::string InstalledStub(std::string& lookedIn) {
+  lookedIn.clear();
+  std::error_code code;
+  for (const std::string& place : StubPlaces()) {
+    if (fs::exists(place, code)) return place;
+    lookedIn += (lookedIn.empty() ? "" : " and ") + place;
+  }
+  return "";
 }
 
 // "cd650", "cd700", "dvd", or a size in bytes with an optional k, M or G suffix.
@@ -96,9 +111,10 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
     return UsageError(self, "--label names the image: give --iso as well");
   if (options.Has("-o") && !options.Has("--iso"))
     return UsageError(self, "-o replaces an existing image: give --iso as well");
+  out.labelGiven = options.Value("--label");
   disc.image = options.Value("--iso");
   disc.replaceImage = options.Has("-o");
-  disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub();
+  disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub(disc.stubLookedIn);
   disc.extras = options.All("--extra");
   if (const int code = ParseBranding(self, options, disc)) return code;
   if (const int code = ParseSigning(self, options, disc.signing)) return code;

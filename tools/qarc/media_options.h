@@ -1,5 +1,6 @@
 // The command line of qarc media read into the kit's disc settings: sizes, medium, code
-// page, label, the stub (by default the one installed beside qarc), branding and signing.
+// page, label, the stub (by default PREFIX/share/qsetup/setup.exe, else setup.exe beside
+// qarc), branding and signing.
 // A wrong command line is answered here, with qarc's usage error.
 #pragma once
 
@@ -10,6 +11,7 @@
 struct MediaSettings {
   DiscSettings disc;
   bool quiet = false, showProgress = false;
+  std::string labelGiven;  // --label as given, before its letters were put in upper case
 };
 
 // kExitOk, or the usage error's code once it has been shown.

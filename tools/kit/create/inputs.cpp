@@ -11,6 +11,11 @@
 #include <map>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include "archive/output_files.h"
 #include "archive/volume_names.h"
 #include "archive/writer/archive_writer.h"
@@ -21,12 +26,32 @@
 
 namespace fs = std::filesystem;
 
+// On POSIX systems through stat and utimensat: the library's file clock counts nanoseconds
+// in 64 bits and ends in 2262, so a file dated later would read as 0 and be stamped
+// wrongly.
 int64_t ModifiedSeconds(const fs::path& path) {
+#ifndef _WIN32
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtim.tv_sec) : 0;
+#else
   std::error_code code;
   const fs::file_time_type time = fs::last_write_time(path, code);
   if (code) return 0;
   using namespace std::chrono;
   return duration_cast<seconds>(file_clock::to_sys(time).time_since_epoch()).count();
+#endif
+}
+
+bool SetModifiedSeconds(const fs::path& path, int64_t secondsSince1970) {
+#ifndef _WIN32
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(secondsSince1970), 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#else
+  using namespace std::chrono;
+  std::error_code code;
+  fs::last_write_time(path, file_clock::from_sys(sys_seconds(seconds(secondsSince1970))), code);
+  return !code;
+#endif
 }
 
 std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime) {
@@ -118,6 +143,7 @@ struct Walker {
   // A file or folder that cannot be read is fatal instead of left out: for a disc that
   // must hold every file of its payload.
   bool unreadableIsFatal = false;
+  FileSizeLimit limit;
   bool failed = false;  // an input could not be taken: nothing may be written
 
   void Report(const std::string& subject, const std::string& text, Severity severity) {
@@ -194,8 +220,8 @@ struct Walker {
       Unreadable(path.string(), ": " + code.message());
       return;
     }
-    if (size > kWriterMaxEntrySize) {
-      Report(path.string(), "larger than the format holds (2 GB less one byte)", Severity::kError);
+    if (size > limit.bytes) {
+      Report(path.string(), "larger than " + limit.holder, Severity::kError);
       return;
     }
     // Opened now, so that one unreadable file is left out instead of failing the run
@@ -250,6 +276,11 @@ struct Walker {
       AddFolder(path, stored);
     } else if (fs::is_regular_file(status)) {
       AddFile(path, stored);
+    } else if (fs::is_symlink(linkStatus) && !fs::exists(status)) {
+      // A link to nothing is a file that cannot be read, not a name mistyped: the run
+      // goes on without it, or for a disc stops, as for any file that cannot be read.
+      std::error_code linkCode;
+      Unreadable(path.string(), ": a link to " + fs::read_symlink(path, linkCode).string() + ", which does not exist");
     } else {
       Report(path.string(), code ? "no such file or folder" : "not a regular file, left out",
              named || code ? Severity::kError : Severity::kWarning);
@@ -344,7 +375,7 @@ bool CollectInputs(const std::vector<std::string>& args, const std::string& arch
     return false;
   }
   const OwnFiles own(archive);
-  Walker walker{page, own, files, reporter, {}, {}, false};
+  Walker walker{page, own, files, reporter, {}, {}, false, {}};
   bool warned = false;
   for (const std::string& arg : args) {
     bool stripped = false;
@@ -372,7 +403,7 @@ bool CollectInputs(const std::vector<std::string>& args, const std::string& arch
 bool CollectFolderContents(const std::string& folder, const std::string& archive, CodePage page,
                            std::vector<InputFile>& files, Reporter& reporter) {
   const OwnFiles own(archive);
-  Walker walker{page, own, files, reporter, {}, {}, true};
+  Walker walker{page, own, files, reporter, {}, {}, true, {}};
   std::error_code code;
   const std::string notFolder = NotAFolder(folder);
   if (!notFolder.empty()) {
@@ -383,10 +414,10 @@ bool CollectFolderContents(const std::string& folder, const std::string& archive
   return !walker.failed;
 }
 
-bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, std::vector<InputFile>& files,
-                            Reporter& reporter) {
+bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, const FileSizeLimit& limit,
+                            std::vector<InputFile>& files, Reporter& reporter) {
   const OwnFiles own("");
-  Walker walker{page, own, files, reporter, {}, {}, true};
+  Walker walker{page, own, files, reporter, {}, {}, true, limit};
   for (const std::string& folder : folders) {
     const std::string notFolder = NotAFolder(folder);
     if (!notFolder.empty()) {

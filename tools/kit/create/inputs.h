@@ -19,8 +19,17 @@ struct InputFile {
   int64_t modified = 0;    // seconds since 1970 (UTC)
 };
 
+// The largest file a walk takes, and what holds no more, for the message ("the format
+// holds (2 GB less one byte)").
+struct FileSizeLimit {
+  uint64_t bytes = kWriterMaxEntrySize;
+  std::string holder = "the format holds (2 GB less one byte)";
+};
+
 // A file's last-write time in seconds since 1970 (UTC); 0 when it cannot be read.
 int64_t ModifiedSeconds(const std::filesystem::path& path);
+// Sets it; false when it cannot be set.
+bool SetModifiedSeconds(const std::filesystem::path& path, int64_t secondsSince1970);
 
 // The writer's table entries for the inputs, in their order, with their times as DOS
 // stamps (UTC, or local time when asked).
@@ -58,6 +67,7 @@ bool CollectFolderContents(const std::string& folder, const std::string& archive
 // The files below each of folders, each stored under its path relative to its folder, all
 // in one set of names (the files a disc holds beside its archive): the rules of
 // CollectFolderContents for every folder, and a name taken twice, in one folder or in two,
-// refused the same way.
-bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, std::vector<InputFile>& files,
-                            Reporter& reporter);
+// refused the same way. A file larger than limit is refused: these files are not archived,
+// so the limit is that of whatever holds them.
+bool CollectFoldersContents(const std::vector<std::string>& folders, CodePage page, const FileSizeLimit& limit,
+                            std::vector<InputFile>& files, Reporter& reporter);

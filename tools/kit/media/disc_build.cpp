@@ -156,6 +156,7 @@ bool DiscBuild::Check() {
   if (files_.size() > kWriterMaxEntries) return Fail({s.payload, "more than 65535 files; nothing written"});
   if (!CollectExtras(s.extras, s.page, !s.image.empty(), extras_, reporter_))
     return Fail({s.disc, "nothing written"});
+  if (!CheckExtras()) return false;
   files_ = SetupOrder(files_);
   summary_.files = files_.size();
   summary_.inputBytes = TotalBytes(files_);
@@ -171,10 +172,26 @@ bool DiscBuild::Check() {
   return true;
 }
 
+bool DiscBuild::CheckExtras() {
+  uint64_t blocks = 0;
+  for (const ExtraFile& extra : extras_) {
+    blocks += (extra.size + 2047) / 2048;
+    if (!ImageHoldsTime(extra.modified))
+      reporter_.Report({extra.from,
+                        std::string("its time is outside the times a disc's directory holds (") + kDiscTimeRange +
+                            "): copied as 1980-01-01 00:00:00",
+                        Severity::kWarning});
+  }
+  // The extra files alone not fitting is known now, before anything is coded or copied.
+  return blocks * 2048 <= settings_.medium.bytes || FitsTheMedium(blocks * 2048);
+}
+
 bool DiscBuild::PrepareStub() {
   const DiscSettings& s = settings_;
   std::vector<uint8_t> stub;
-  const std::string unread = s.stub.empty() ? "not found" : ReadRegularFile(s.stub, kMaxStubBytes, stub);
+  const std::string unread = !s.stub.empty()         ? ReadRegularFile(s.stub, kMaxStubBytes, stub)
+                             : s.stubLookedIn.empty() ? "not found"
+                                                      : "not found in " + s.stubLookedIn;
   if (!unread.empty())
     return Fail({s.stub.empty() ? "setup.exe" : s.stub,
                  "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
@@ -294,7 +311,8 @@ bool DiscBuild::CopyExtras() {
     fs::create_directories(to.parent_path(), code);
     if (!fs::copy_file(extra.from, to, code))
       return Fail({extra.from, "cannot copy onto the disc: " + code.message()});
-    fs::last_write_time(to, fs::last_write_time(extra.from, code), code);
+    if (!SetModifiedSeconds(to, DiscFileTime(extra.modified)))
+      return Fail({extra.from, "cannot set the time of its copy on the disc"});
   }
   return true;
 }

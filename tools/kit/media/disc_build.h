@@ -48,6 +48,7 @@ struct DiscSettings {
   std::string disc;     // the folder to make; must not exist, or be empty
   std::string payload;  // the folder whose files go into install.q
   std::string stub;     // the setup.exe to copy (and brand); empty: none was found
+  std::string stubLookedIn;  // where a stub was looked for when none was given, for the message
   Branding branding;
   Signing signing;  // applied to the branded copy, last; none when not Wanted()
   std::vector<std::string> extras;  // folders whose files are copied onto the disc as they are
@@ -129,6 +130,9 @@ class DiscBuild {
   void TakeDiscBack();
   // The stub read, checked and branded into branded_, the branded copy checked again.
   bool PrepareStub();
+  // The extra files' times (a warning for one an image cannot hold) and their room on the
+  // medium.
+  bool CheckExtras();
   bool WriteStub();
   bool SignStub();
   bool WriteArchive();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 
 #include "app/setup_contract.h"
@@ -82,7 +83,11 @@ bool CheckSetupFiles(const std::string& payload, const std::vector<InputFile>& f
 bool CollectExtras(const std::vector<std::string>& folders, CodePage page, bool image,
                    std::vector<ExtraFile>& extras, Reporter& reporter) {
   std::vector<InputFile> files;
-  bool ok = CollectFoldersContents(folders, page, files, reporter);
+  // The files are copied as they are, not archived: only an image limits their size (and
+  // without one, the medium).
+  const FileSizeLimit limit = image ? FileSizeLimit{kImageFileMax, "an ISO 9660 image holds (4 GB less one byte)"}
+                                    : FileSizeLimit{UINT64_MAX, ""};
+  bool ok = CollectFoldersContents(folders, page, limit, files, reporter);
   for (const InputFile& file : files) {
     std::string relative = NameForSystem(file.storedName.c_str(), page);
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -92,7 +97,7 @@ bool CollectExtras(const std::vector<std::string>& folders, CodePage page, bool 
       ok = false;
       continue;
     }
-    extras.push_back({file.path, relative});
+    extras.push_back({file.path, relative, file.size, file.modified});
   }
   return ok;
 }

@@ -23,12 +23,15 @@ bool CheckSetupFiles(const std::string& payload, const std::vector<InputFile>& f
 struct ExtraFile {
   std::string from;      // the file as found, the system's path
   std::string relative;  // its path on the disc, '/' between folders
+  uint64_t size = 0;
+  int64_t modified = 0;  // its own time, seconds since 1970 (UTC); on the disc: DiscFileTime's
 };
 
 // The extra files: every file below each of folders, with its path relative to that
 // folder, walked by the payload's own rules (CollectFoldersContents: names, links, empty
 // folders, FIFOs and clashes among them). Names that clash with what the disc holds
 // besides and, for a disc that goes into an image, names its Joliet tree cannot hold are
-// refused too, each reported; false when one was.
+// refused too, each reported; false when one was. For a disc that goes into an image, a
+// file larger than the image holds is refused as well.
 bool CollectExtras(const std::vector<std::string>& folders, CodePage page, bool image,
                    std::vector<ExtraFile>& extras, Reporter& reporter);

@@ -123,6 +123,17 @@ std::optional<Problem> AddFile(archive* a, const fs::path& path, const std::stri
 
 }  // namespace
 
+bool ImageHoldsTime(int64_t seconds) {
+  constexpr int64_t kEarliest = -2208902400;  // 1900-01-02 00:00:00 UTC
+  constexpr int64_t kLatest = 5869497600;     // 2155-12-31 00:00:00 UTC
+  return seconds >= kEarliest && seconds <= kLatest;
+}
+
+int64_t DiscFileTime(int64_t seconds) {
+  constexpr int64_t kStandIn = 315532800;  // 1980-01-01 00:00:00 UTC
+  return ImageHoldsTime(seconds) ? seconds : kStandIn;
+}
+
 std::string CheckImageName(const std::string& relative) {
   if (relative.size() > kJolietPathBytesMax)
     return "a path longer than the Joliet names Windows reads hold (" + std::to_string(kJolietPathBytesMax) +
@@ -155,13 +166,46 @@ bool ParseVolumeLabel(const std::string& text, std::string& label) {
   return true;
 }
 
+namespace {
+
+// The letters of U+00C0 .. U+00FF (Latin-1's accented letters) without their marks, as a
+// label of A-Z shows them; "" for the two signs among them (x and the division sign).
+constexpr const char* kLatinLetters[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "SS",
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "Y"};
+
+bool IsLabelLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The folder's own name, also for "." or "dir/.." (whose last component names no folder).
+std::string FolderName(const std::string& folder) {
+  std::error_code code;
+  fs::path path = fs::absolute(fs::path(folder), code).lexically_normal();
+  if (code) path = fs::path(folder).lexically_normal();
+  if (!path.has_filename()) path = path.parent_path();
+  return path.filename().string();
+}
+
+}  // namespace
+
 std::string DefaultVolumeLabel(const std::string& disc) {
+  const std::string name = FolderName(disc);
   std::string label;
-  for (const char letter : fs::path(disc).lexically_normal().filename().string()) {
-    const char c = FoldAscii(letter);
-    label += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+  bool letters = false;  // a letter or digit, not only '_'
+  for (size_t i = 0; i < name.size();) {
+    const uint32_t code = NextCodePoint(name, i);
+    std::string folded;
+    if (code < 0x80) {
+      folded = std::string(1, FoldAscii(static_cast<char>(code)));
+    } else if (code >= 0xC0 && code <= 0xFF) {
+      folded = kLatinLetters[code - 0xC0];
+    }
+    if (folded.empty() || !IsLabelLetter(folded[0])) folded = "_";
+    letters = letters || folded != "_";
+    label += folded;
   }
-  if (label.empty()) label = "INSTALL";
+  if (!letters) label = "INSTALL";
   return label.substr(0, kJolietLabelMax);
 }
 
@@ -210,10 +254,12 @@ std::string Ucs2LabelToUtf8(const char* field) {
 }
 
 // A reader of the image that shows the names of one tree: libarchive prefers Rock Ridge
-// over Joliet where both are there, so the other is switched off.
+// over Joliet where both are there, so the other is switched off (both for the plain names).
 std::optional<Problem> OpenTree(archive* a, const std::string& imagePath, ImageTree tree) {
   archive_read_support_format_iso9660(a);
-  const char* options = tree == ImageTree::kJoliet ? "iso9660:!rockridge" : "iso9660:!joliet";
+  const char* options = tree == ImageTree::kJoliet      ? "iso9660:!rockridge"
+                        : tree == ImageTree::kRockRidge ? "iso9660:!joliet"
+                                                        : "iso9660:!joliet,!rockridge";
   if (archive_read_set_options(a, options) != ARCHIVE_OK)
     return Problem{imagePath, "the image reader refused its options: " + Why(a)};
   if (archive_read_open_filename(a, imagePath.c_str(), 1 << 16) != ARCHIVE_OK) return Problem{imagePath, Damaged(imagePath, a)};
@@ -276,7 +322,7 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   }
   if (status != ARCHIVE_EOF) return Problem{imagePath, Damaged(imagePath, a.get())};
   // An image of no files at all shows no format: the tree is there when the writer made it.
-  present = tree == ImageTree::kJoliet || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
+  present = tree != ImageTree::kRockRidge || archive_format(a.get()) == ARCHIVE_FORMAT_ISO9660_ROCKRIDGE;
   std::sort(files.begin(), files.end(), [](const TreeFile& x, const TreeFile& y) { return x.path < y.path; });
   return std::nullopt;
 }

@@ -23,6 +23,20 @@ inline constexpr size_t kJolietNameMax = 103;
 inline constexpr size_t kJolietPathBytesMax = 239;
 inline constexpr size_t kJolietLabelMax = 16;
 
+// The largest file the image writer puts into an image: it writes each file as one
+// extent, whose directory record holds a 32-bit size (4 GB less one byte). The extra
+// files are copied as they are, so this, not the archive's limit, is theirs.
+inline constexpr uint64_t kImageFileMax = 0xFFFFFFFFull;
+
+// Whether a directory record of an image holds the time (seconds since 1970, UTC): its
+// year is one byte counted from 1900, so 1900 to 2155, kept a day inside both ends since
+// the writer records local time with its offset from UTC.
+bool ImageHoldsTime(int64_t seconds);
+// The time a file copied onto a disc gets: its own, or where an image could not hold
+// that, 1980-01-01 00:00:00 UTC, the time install.q gives a payload file out of its range.
+int64_t DiscFileTime(int64_t seconds);
+inline constexpr const char* kDiscTimeRange = "1900 to 2155";
+
 // "" when the disc path relative (UTF-8, '/' between folders) goes into both name trees
 // unchanged, else why not.
 std::string CheckImageName(const std::string& relative);
@@ -62,7 +76,8 @@ struct TreeFile {
   }
 };
 
-enum class ImageTree { kJoliet, kRockRidge };
+// kPlain: the standard's own names, which DOS and readers without either extension see.
+enum class ImageTree { kJoliet, kRockRidge, kPlain };
 
 // The files of the image under the names of tree, in name order. present is false (and
 // files empty) when the image has no such tree.

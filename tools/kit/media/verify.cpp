@@ -49,6 +49,21 @@ class DiscReader : public ArchiveReader {
     const int32_t result = Open(ToCorePath(path).c_str());
     return result != Ok ? result : status;
   }
+  // A volume that does not open is kept, so that the check names it: setup.exe fails on
+  // it without a word.
+  int32_t OnError(int32_t code, void* detail) override {
+    if (code == VolumeOpenFailed && detail != nullptr && unopened_.empty())
+      unopened_ = ForDisplay(*static_cast<char**>(detail));
+    return ArchiveReader::OnError(code, detail);
+  }
+  // What failed, with the volume that did not open when that was the cause.
+  std::string Failure(const std::string& what) const {
+    if (unopened_.empty()) return what;
+    std::error_code code;
+    const fs::path volume(unopened_);
+    return what + ": the volume " + volume.filename().string() +
+           (fs::exists(fs::symlink_status(volume, code)) ? " cannot be opened" : " is missing");
+  }
   int32_t OnProgress(int32_t done, int32_t total) override {
     check_.stopped = check_.stopped ||
                      !check_.reporter.Progress(static_cast<uint64_t>(done), static_cast<uint64_t>(total), "");
@@ -57,6 +72,7 @@ class DiscReader : public ArchiveReader {
 
  private:
   DiscCheck& check_;
+  std::string unopened_;  // the first volume that did not open, as the system names it
 };
 
 // The file of folder named name without regard to case (a disc taken out of an image may
@@ -126,7 +142,7 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, DiscCheck& check, const 
   if (index == reader.entryCount) return "";
   found = true;
   if (reader.Extract(index, ToCorePath(destination).c_str(), 0) != Ok)
-    return "setup.exe could not take it out of install.q";
+    return reader.Failure("setup.exe could not take it out of install.q");
   const fs::path extracted = FindInFolder(destination, name);
   if (extracted.empty()) return "setup.exe would not find it after extraction";
   const InputFile* file = PayloadFile(settings, entry.name);
@@ -140,7 +156,7 @@ std::string ExtractAsSetupDoes(const DiscArchive& disc, DiscCheck& check, const 
 std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, const VerifySettings& settings,
                              const TemporaryFolder& temporary) {
   if (settings.payload == nullptr)
-    return reader.DecodeNext(platform::kFileError) == Ok ? "" : "install.q is damaged";
+    return reader.DecodeNext(platform::kFileError) == Ok ? "" : reader.Failure("install.q is damaged");
   const InputFile* file = PayloadFile(settings, entry.name);
   const std::string shownName = ForDisplay(NameForSystem(entry.name, settings.page));
   if (file == nullptr) return shownName + ": on the disc but not in the payload";
@@ -149,7 +165,8 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   if (out == platform::kFileError) return "cannot make a temporary file to compare with the payload";
   const int32_t decodedStatus = reader.DecodeNext(out);
   platform::CloseFile(out);
-  std::string problem = decodedStatus == Ok ? CompareWithPayload(entry, *file, &decoded) : "install.q is damaged";
+  std::string problem =
+      decodedStatus == Ok ? CompareWithPayload(entry, *file, &decoded) : reader.Failure("install.q is damaged");
   std::error_code code;
   fs::remove(decoded, code);
   if (!problem.empty() && decodedStatus == Ok) problem = shownName + ": " + problem;
@@ -308,7 +325,8 @@ std::string CompareExtras(const VerifySettings& settings, const std::vector<std:
     std::error_code code;
     if (fs::file_size(onDisc, code) != fs::file_size(extra.from, code))
       return other + ": size differs from " + extra.from;
-    if (ModifiedSeconds(onDisc) != ModifiedSeconds(extra.from)) return other + ": time differs from " + extra.from;
+    if (ModifiedSeconds(onDisc) != DiscFileTime(ModifiedSeconds(extra.from)))
+      return other + ": time differs from " + extra.from;
     const std::string problem = CompareBytes(onDisc, extra.from, extra.from);
     if (!problem.empty()) return other + ": " + problem;
     wanted.erase(found);
@@ -495,9 +513,43 @@ std::string CheckLabels(const std::string& imagePath, const VerifySettings& sett
   return "";
 }
 
-// The Joliet names (Windows') against the Rock Ridge names (other systems'): the same
-// files under the same names, sizes and times. "" or the first difference; line
-// receives the checklist's words.
+// setup.exe, install.q and its volumes (install.002, ...): the files of the disc whose
+// names are 8.3 names already, which the writer keeps in the plain tree, in upper case.
+bool HasPlainName(const std::string& path) {
+  const std::string folded = FoldedAscii(path);
+  if (folded == "SETUP.EXE" || folded == FoldedAscii(kSetupArchiveName)) return true;
+  return folded.size() == 11 && folded.compare(0, 8, "INSTALL.") == 0 &&
+         std::all_of(folded.begin() + 8, folded.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The plain ISO 9660 names (those DOS and readers without either extension see) against
+// the Joliet ones: the same number of files, and setup.exe and the volumes under their
+// own names with the same sizes and times. "" or the first difference.
+std::string ComparePlainNames(const std::string& imagePath, const std::vector<TreeFile>& joliet) {
+  std::vector<TreeFile> plain;
+  bool present = false;
+  if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kPlain, plain, present))
+    return failed->text;
+  std::map<std::string, const TreeFile*> byName;
+  for (const TreeFile& file : plain) byName[file.path] = &file;
+  for (const TreeFile& file : joliet) {
+    if (!HasPlainName(file.path)) continue;
+    const std::string name = FoldedAscii(file.path);
+    const auto found = byName.find(name);
+    if (found == byName.end())
+      return name + ": not under this name in the plain ISO 9660 names (what DOS and readers without Joliet see)";
+    if (found->second->size != file.size || found->second->modified != file.modified)
+      return name + ": the plain ISO 9660 entry and the Joliet one differ in size or time";
+  }
+  if (plain.size() != joliet.size())
+    return "the plain ISO 9660 names hold " + std::to_string(plain.size()) + " files, the Joliet names " +
+           std::to_string(joliet.size());
+  return "";
+}
+
+// The Joliet names (Windows') against the Rock Ridge names (other systems') and the plain
+// ones: the same files under the same names, sizes and times. "" or the first
+// difference; line receives the checklist's words.
 std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
   std::vector<TreeFile> joliet, rockRidge;
   bool hasJoliet = false, hasRockRidge = false;
@@ -505,6 +557,7 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
     return failed->text;
   if (std::optional<Problem> failed = ListImageTree(imagePath, ImageTree::kRockRidge, rockRidge, hasRockRidge))
     return failed->text;
+  if (const std::string problem = ComparePlainNames(imagePath, joliet); !problem.empty()) return problem;
   if (!hasRockRidge) {
     line += "; " + std::to_string(joliet.size()) + " files read through the Joliet names (no Rock Ridge names to "
                                                    "compare with)";
@@ -518,7 +571,9 @@ std::string CompareNameTrees(const std::string& imagePath, std::string& line) {
       return joliet[i].path + ": the Joliet and Rock Ridge entries differ in size or time";
     return rockRidge[i].path + ": under this name for other systems (Rock Ridge) but not for Windows (Joliet)";
   }
-  line += "; " + std::to_string(joliet.size()) + " files under the same names in the Joliet and Rock Ridge trees";
+  line += "; " + std::to_string(joliet.size()) +
+          " files under the same names in the Joliet and Rock Ridge trees, setup.exe and install.q's volumes also "
+          "under their plain ISO 9660 names";
   return "";
 }
 
