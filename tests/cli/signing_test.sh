@@ -149,6 +149,9 @@ refuse command_missing   2 "exit code 127"           $S --sign-command 'no-such-
 refuse both_ways         7 "not both"                $S $P --sign-command 'x {}'
 refuse password_alone    7 "go with --sign-pkcs12"   $S --sign-password-file pass.txt
 refuse verify_signs      7 "signs nothing"           --verify signed $P
+# -h and --help as an option's value are that value, not a request for help.
+refuse help_as_password  2 "no such file"            $S $P --sign-password-file --help
+refuse help_as_command   7 "has no {}"               $S --sign-command -h
 # The key and its password are inputs: never written over, never shipped on the disc.
 cp publisher.p12 key_copy.p12 && cp pass.txt pass_copy.txt && ln -s key_copy.p12 key_link.p12
 cp -r payload payload_key && cp publisher.p12 pass.txt payload_key/ && mkdir extra_key && cp pass.txt extra_key/

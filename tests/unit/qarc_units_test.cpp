@@ -302,6 +302,37 @@ TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   EXPECT_EQ(ParseOptions({"-d"}, {{"-d", true}}).error, "option '-d' needs a value");
 }
 
+// -h and --help are the help only where an option may stand: as an option's value they
+// are that value, after "--" a name, and after a mistake they still show the help.
+TEST(QarcOptions, HelpOnlyWhereAnOptionMayStand) {
+  const std::vector<OptionSpec> specs = {{"--text", true}, {"-d", true}, {"-q", false}};
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    const char* text;  // the value of --text, when it has one
+  };
+  const Case cases[] = {
+      {{"-h"}, true, nullptr},
+      {{"a.q", "--help"}, true, nullptr},
+      {{"--text", "-h"}, false, "-h"},
+      {{"--text", "--help", "-q"}, false, "--help"},
+      {{"--text=--help"}, false, "--help"},
+      {{"-d", "-h"}, false, nullptr},
+      {{"--", "--help"}, false, nullptr},
+      {{"--bogus", "--help"}, true, nullptr},
+      {{"--text", "x", "-h"}, true, "x"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args, specs);
+    EXPECT_EQ(parsed.helpWanted, c.help) << c.args[0] << " " << c.args.back();
+    if (c.text != nullptr) {
+      EXPECT_EQ(parsed.Value("--text"), c.text) << c.args[0];
+    }
+  }
+  EXPECT_EQ(ParseOptions({"-d", "-h"}, specs).Value("-d"), "-h");
+  EXPECT_EQ(ParseOptions({"--", "--help"}, specs).positional, std::vector<std::string>{"--help"});
+}
+
 TEST(QarcExitCode, KeepsTheMostSerious) {
   ExitCode code;
   for (int next : {kExitWarning, kExitOk, kExitFatal, kExitWarning}) code.Note(next);

@@ -128,6 +128,7 @@ int RunMedia(const Arguments& args) {
              {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false},
              {"--sign-pkcs12", true}, {"--sign-password-file", true}, {"--timestamp-url", true},
              {"--sign-command", true}});
+  if (options.helpWanted) return PrintHelp(self);
   if (!options.error.empty()) return UsageError(self, options.error);
   MediaSettings settings;
   if (const int code = ParseMediaOptions(self, options, settings)) return code;

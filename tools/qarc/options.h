@@ -1,7 +1,8 @@
 // The small option parser the commands share: positional arguments, flags and options
 // with a value ("-d DIR" or "-dDIR", "--volume-dir=DIR"; repeatable like "-x A -x B");
 // "--" ends the options, and "-" alone is positional. Options and positional arguments
-// may come in any order. Also the one reading of numbers and sizes given as option values,
+// may come in any order. -h and --help ask for help where an option may stand, never as
+// the value of one ("--text -h" is the text "-h"). Also the one reading of numbers and sizes given as option values,
 // and the writer's options that c and media share.
 #pragma once
 
@@ -22,6 +23,9 @@ struct ParsedOptions {
   std::vector<std::string> positional;
   std::map<std::string, std::vector<std::string>> values;  // flags map to {""}
   std::string error;  // empty when the line was understood
+  // -h or --help stood where an option may (not as a value, not after "--"): the command
+  // shows its help and does nothing else, whatever else is wrong with the line.
+  bool helpWanted = false;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
   // The last value given for name; empty when none.
