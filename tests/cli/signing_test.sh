@@ -152,6 +152,11 @@ refuse verify_signs      7 "signs nothing"           --verify signed $P
 # -h and --help as an option's value are that value, not a request for help.
 refuse help_as_password  2 "no such file"            $S $P --sign-password-file --help
 refuse help_as_command   7 "has no {}"               $S --sign-command -h
+# An option of one value given twice is refused, not the last one taken.
+refuse pkcs12_twice      7 "option '--sign-pkcs12' given twice" $S $P --sign-pkcs12 other.p12 --sign-password-file pass.txt
+refuse password_twice    7 "option '--sign-password-file' given twice" $S $P --sign-password-file pass.txt --sign-password-file=wrong.txt
+refuse stub_twice        7 "option '--stub' given twice" $S --stub signed_stub.exe
+refuse command_twice     7 "option '--sign-command' given twice" $S --sign-command 'a {}' --sign-command 'b {}'
 # The key and its password are inputs: never written over, never shipped on the disc.
 cp publisher.p12 key_copy.p12 && cp pass.txt pass_copy.txt && ln -s key_copy.p12 key_link.p12
 cp -r payload payload_key && cp publisher.p12 pass.txt payload_key/ && mkdir extra_key && cp pass.txt extra_key/

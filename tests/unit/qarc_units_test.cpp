@@ -292,7 +292,7 @@ TEST(QarcPaths, ControlCharactersAreEscapedForTheTerminal) {
 
 TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   ParsedOptions parsed = ParseOptions({"a.q", "-x", "*.a", "-o", "n1", "-x", "*.b", "--", "-n"},
-                                      {{"-x", true}, {"-o", false}, {"-n", false}});
+                                      {{"-x", true, true}, {"-o", false}, {"-n", false}});
   EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.positional, (std::vector<std::string>{"a.q", "n1", "-n"}));
   EXPECT_EQ(parsed.All("-x"), (std::vector<std::string>{"*.a", "*.b"}));
@@ -300,6 +300,27 @@ TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   EXPECT_FALSE(parsed.Has("-n"));
   EXPECT_EQ(ParseOptions({"-z"}, {}).error, "unknown option '-z'");
   EXPECT_EQ(ParseOptions({"-d"}, {{"-d", true}}).error, "option '-d' needs a value");
+}
+
+// An option that takes one value refuses a second, in any spelling; a repeatable one
+// gathers them; a flag given twice is still the flag.
+TEST(QarcOptions, SingleValuedOptionsGivenTwice) {
+  const std::vector<OptionSpec> specs = {{"-m", true}, {"--stub", true}, {"-x", true, true}, {"-q", false}};
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--stub", "a", "--stub", "b"}, "option '--stub' given twice"},
+      {{"--stub=a", "--stub", "a"}, "option '--stub' given twice"},
+      {{"-m9", "-m", "5"}, "option '-m' given twice"},
+      {{"-m", "5", "x.q", "-m5"}, "option '-m' given twice"},
+      {{"-x", "a", "-x", "b", "-xc"}, ""},
+      {{"-q", "-q"}, ""},
+      {{"--stub", "a", "--", "--stub"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseOptions(c.args, specs).error, c.error) << c.args[0] << " " << c.args.back();
+  EXPECT_EQ(ParseOptions({"-x", "a", "-x", "b", "-xc"}, specs).All("-x"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // -h and --help are the help only where an option may stand: as an option's value they

@@ -123,7 +123,7 @@ int RunMedia(const Arguments& args) {
   const Command* self = MediaCommand();
   const ParsedOptions options = ParseOptions(
       args, {{"-w", true}, {"-m", true}, {"--volume-size", true}, {"--codepage", true},
-             {"-q", false}, {"--extra", true}, {"--iso", true}, {"--label", true},
+             {"-q", false}, {"--extra", true, true}, {"--iso", true}, {"--label", true},
              {"--medium", true}, {"--stub", true}, {"--product-logo", true},
              {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false},
              {"--sign-pkcs12", true}, {"--sign-password-file", true}, {"--timestamp-url", true},

@@ -82,6 +82,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     const std::string name = spec->name;
+    if (spec->takesValue && !spec->repeatable && parsed.Has(name)) problem("option '" + name + "' given twice");
     if (!spec->takesValue) {
       parsed.values[name].push_back("");
     } else if (arg != name) {

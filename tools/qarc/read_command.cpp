@@ -14,7 +14,7 @@
 
 std::optional<int> ParseReadCommand(const Command* self, const Arguments& args,
                                     std::vector<OptionSpec> extra, ReadCommand& out) {
-  extra.push_back({"-x", true});
+  extra.push_back({"-x", true, true});
   extra.push_back({"--volume-dir", true});
   extra.push_back({"--codepage", true});
   extra.push_back({"-q", false});
