@@ -121,12 +121,13 @@ refuse() {  # refuse NAME CODE WORDS ARGS...
   grep -q -- "$words" "$name.err" || fail "$name: no '$words' in: $(cat "$name.err")"
   [ "$want" -eq 7 ] || [ "$(wc -l < "$name.err")" -eq 1 ] || fail "$name: not one line: $(cat "$name.err")"
   grep -q "verified" "$name.out" && fail "$name: verified"
-  grep -q "$PASSWORD" "$name.out" "$name.err" && fail "$name: the password was shown"
+  grep -q -e "$PASSWORD" -e "$URL_SECRET" "$name.out" "$name.err" && fail "$name: a password was shown"
   [ ! -e out_disc ] || fail "$name: out_disc was made"
   leftovers=$(find . -name '*.qtmp' -o -name '*.signed')
   [ -z "$leftovers" ] || fail "$name: left $leftovers"
 }
 S="--stub stub.exe out_disc payload"
+URL_SECRET=Ts-5ecret-e3
 P="--sign-pkcs12 publisher.p12"
 refuse wrong_password    2 "Wrong password"          $S $P --sign-password-file wrong.txt
 refuse no_password       2 "osslsigncode failed"     $S $P
@@ -139,6 +140,10 @@ refuse pkcs12_missing    2 "no such file"            $S --sign-pkcs12 nowhere.p1
 refuse pkcs12_not        2 "osslsigncode failed"     $S --sign-pkcs12 pass.txt --sign-password-file pass.txt
 refuse timestamp_refused 2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url http://127.0.0.1:9/
 refuse timestamp_scheme  7 "http:// or https://"     $S $P --sign-password-file pass.txt --timestamp-url ftp://tsa.example
+# The scheme in any case; the credentials of a URL never shown, as written or decoded.
+refuse timestamp_upper   2 "http://127.0.0.1:9/"     $S $P --sign-password-file pass.txt --timestamp-url HTTP://127.0.0.1:9/
+refuse timestamp_secret  2 "http://\*\*\*@127.0.0.1:9/" $S $P --sign-password-file pass.txt --timestamp-url "http://me:$URL_SECRET@127.0.0.1:9/"
+refuse timestamp_coded   2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url "Https://me%3a:%54s-5ecret-e3@127.0.0.1:9/"
 refuse signed_stub       2 "signed already"          --stub signed_stub.exe out_disc payload $P --sign-password-file pass.txt
 refuse command_fails     2 "exit code 3): no token"  $S --sign-command 'echo no token >&2; exit 3; {}'
 refuse command_no_sign   2 "carries no signature"    $S --sign-command 'true {}'

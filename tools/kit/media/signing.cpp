@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -62,13 +63,74 @@ std::string ShellScript(const std::string& command) {
   return script;
 }
 
-// What a program that failed said, for a one-line problem.
-std::string WhyItFailed(const ProgramRun& run, const std::string& name) {
+// Where the authority of a URL begins (after "scheme://") and ends; false without "://".
+bool AuthorityOf(const std::string& url, size_t& begin, size_t& end) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return false;
+  begin = scheme + 3;
+  end = url.find_first_of("/?#", begin);
+  if (end == std::string::npos) end = url.size();
+  return true;
+}
+
+// The user name and password of a URL ("user:secret"), "" when it has none.
+std::string UserInfo(const std::string& url) {
+  size_t begin = 0, end = 0;
+  if (!AuthorityOf(url, begin, end)) return "";
+  const size_t at = url.rfind('@', end - 1);
+  return at == std::string::npos || at < begin ? "" : url.substr(begin, at - begin);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+}
+
+// The scheme in small letters: OpenSSL's HTTP client, which osslsigncode uses, knows
+// "http" and "https" only in that spelling, while a URL's scheme is the same in any case.
+std::string WithLowerCaseScheme(std::string url) {
+  const size_t scheme = url.find("://");
+  for (size_t i = 0; scheme != std::string::npos && i < scheme; ++i)
+    url[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+  return url;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+// What a program that failed said, for a one-line problem; nothing of the time-stamping
+// URL's credentials.
+std::string WhyItFailed(const ProgramRun& run, const std::string& name, const std::string& url = "") {
   if (!run.started) return "cannot start " + name + ": " + run.startProblem;
   if (run.timedOut) return name + " did not end within " + std::to_string(kSignSeconds) + " s";
   if (run.signal != 0) return name + " was ended by signal " + std::to_string(run.signal);
   std::string said = FirstLine(run.err);
   if (said.empty()) said = FirstLine(run.out);
+  said = WithoutCredentials(said, url);
   return name + " failed (exit code " + std::to_string(run.exitCode) + ")" + (said.empty() ? "" : ": " + said);
 }
 
@@ -76,13 +138,13 @@ std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string&
   const std::string out = path + ".signed";
   std::vector<std::string> argv = {"osslsigncode", "sign", "-pkcs12", signing.pkcs12, "-h", "sha256"};
   if (!signing.passwordFile.empty()) argv.insert(argv.end(), {"-readpass", signing.passwordFile});
-  if (!signing.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", signing.timestampUrl});
+  if (!signing.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", WithLowerCaseScheme(signing.timestampUrl)});
   argv.insert(argv.end(), {"-in", path, "-out", out});
   const ProgramRun run = RunProgram(argv, kSignSeconds);
   std::error_code code;
   if (!run.Succeeded()) {
     fs::remove(out, code);
-    std::string why = WhyItFailed(run, "osslsigncode");
+    std::string why = WhyItFailed(run, "osslsigncode", signing.timestampUrl);
     if (!run.started) why += " (install the package osslsigncode)";
     return Problem{shownName, why};
   }
@@ -192,12 +254,35 @@ std::optional<Problem> CheckSigningText(const Signing& signing) {
   if (!signing.command.empty() && signing.command.find("{}") == std::string::npos)
     return Problem{signing.names.command, "has no {} to stand for the file to sign"};
   const std::string& url = signing.timestampUrl;
-  if (!url.empty() && url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+  if (!url.empty() && !StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://"))
     return Problem{signing.names.timestampUrl, "must begin with http:// or https://"};
   for (const char c : url)
     if (static_cast<unsigned char>(c) <= ' ')
       return Problem{signing.names.timestampUrl, "must not hold blanks or control characters"};
   return std::nullopt;
+}
+
+std::string RedactedUrl(const std::string& url) {
+  const std::string userInfo = UserInfo(url);
+  if (userInfo.empty()) return url;
+  size_t begin = 0, end = 0;
+  AuthorityOf(url, begin, end);
+  return url.substr(0, begin) + "***" + url.substr(begin + userInfo.size());
+}
+
+std::string WithoutCredentials(const std::string& text, const std::string& url) {
+  const std::string userInfo = UserInfo(url);
+  if (userInfo.empty()) return text;
+  std::string cleaned = text;
+  ReplaceAll(cleaned, userInfo, "***");
+  ReplaceAll(cleaned, PercentDecoded(userInfo), "***");
+  const size_t colon = userInfo.find(':');
+  const std::string password = colon == std::string::npos ? "" : userInfo.substr(colon + 1);
+  // A password that still shows (alone, or in another spelling) takes the whole text away.
+  if (!password.empty() &&
+      (cleaned.find(password) != std::string::npos || cleaned.find(PercentDecoded(password)) != std::string::npos))
+    return "";
+  return cleaned;
 }
 
 std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName) {

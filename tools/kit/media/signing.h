@@ -36,8 +36,16 @@ struct Signing {
 std::optional<Problem> CheckSigning(const Signing& signing);
 
 // The part of that check that needs no file: the command has its {}, the URL is http or
-// https without blanks. A front end can answer these as a wrong command line.
+// https (in any case) without blanks. A front end can answer these as a wrong command line.
 std::optional<Problem> CheckSigningText(const Signing& signing);
+
+// url with the user name and password it may carry (scheme://USER:PASSWORD@host/) shown
+// as "***": the form in which a URL appears in any problem.
+std::string RedactedUrl(const std::string& url);
+
+// text with the credentials of url, as written or percent-decoded, taken out; "" when the
+// password would still show. For what another program said about url.
+std::string WithoutCredentials(const std::string& text, const std::string& url);
 
 // Signs the program at path in place; shownName names it in problems. Nothing, or why it
 // could not be signed (the file is then as it was, or gone).
