@@ -108,6 +108,19 @@ odd='odd disc $(touch INJECTED) ;x'"'"
 "$QARC" media --verify "$odd" > own_verify.out 2>&1 && grep -q "signed by /CN=Test Publisher" own_verify.out ||
   fail "own signer: not verified as signed: $(cat own_verify.out)"
 
+# On a terminal the publisher's signer shares it: a hardware token's PIN prompt is answered
+# there (script(1) gives the run a terminal); without one it reads an empty input.
+if command -v script > /dev/null 2>&1; then
+  pin_signer='printf "PIN: "; read pin; [ "$pin" = 2468 ] || exit 9; echo "PIN taken"
+    osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out "$1.new" > /dev/null && mv "$1.new" {}'
+  printf '2468\n' | script -qec "'$QARC' media --stub stub.exe -q pin_disc payload --sign-command '$pin_signer'" \
+    pin.log > /dev/null 2>&1
+  grep -q "PIN taken" pin.log && [ -f pin_disc/setup.exe ] || fail "a signer asking on the terminal: $(cat pin.log)"
+  "$QARC" media --stub stub.exe -q no_pin_disc payload --sign-command "$pin_signer" > no_pin.out 2> no_pin.err
+  [ $? -eq 2 ] && grep -q "exit code 9" no_pin.err && [ ! -e no_pin_disc ] ||
+    fail "a signer asking without a terminal: $(cat no_pin.err)"
+fi
+
 # ---- misuse: one line, its exit status, nothing left behind ----------------------------
 certificate other '/CN=Someone Else' || exit 1
 cp signed/setup.exe signed_stub.exe
@@ -162,6 +175,43 @@ refuse pkcs12_twice      7 "option '--sign-pkcs12' given twice" $S $P --sign-pkc
 refuse password_twice    7 "option '--sign-password-file' given twice" $S $P --sign-password-file pass.txt --sign-password-file=wrong.txt
 refuse stub_twice        7 "option '--stub' given twice" $S --stub signed_stub.exe
 refuse command_twice     7 "option '--sign-command' given twice" $S --sign-command 'a {}' --sign-command 'b {}'
+# A time-stamping service that takes the request and never answers: the wait has its bound
+# (shortened here by the test build's hook) and a message that says what happened.
+python3 -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1])); time.sleep(60)' silent.port &
+silent=$!
+i=0
+while [ ! -s silent.port ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+QARC_TEST_PROGRAM_SECONDS=2 refuse timestamp_silent 2 "did not answer within 60 s" \
+  $S $P --sign-password-file pass.txt --timestamp-url "http://me:$URL_SECRET@127.0.0.1:$(cat silent.port)/"
+kill $silent
+
+# A stop while the signer runs (Ctrl-C, or SIGTERM and SIGHUP, which stop the work as
+# Ctrl-C does) ends the signer and what it started, and the run cleans up: exit 255.
+alive() {  # alive PID: the process runs (a zombie no longer does)
+  state=$(ps -o stat= -p "$1" 2> /dev/null)
+  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+for sig in INT TERM HUP; do
+  rm -f started signer.pids
+  "$QARC" media $S --sign-command 'sleep 60 & echo $$ $! > signer.pids; touch started; wait; true {}' \
+    > "stop_$sig.out" 2> "stop_$sig.err" &
+  qarc=$!
+  i=0
+  while [ ! -e started ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
+  kill -$sig $qarc
+  got=0
+  wait $qarc || got=$?
+  [ "$got" -eq 255 ] || fail "stop by $sig while signing: exit $got: $(cat "stop_$sig.err")"
+  grep -q "stopped; nothing written" "stop_$sig.err" || fail "stop by $sig: $(cat "stop_$sig.err")"
+  [ ! -e out_disc ] && [ -z "$(find . -name '*.qtmp')" ] || fail "stop by $sig: files left: $(ls -a)"
+  for pid in $(cat signer.pids); do
+    alive "$pid" && fail "stop by $sig: the signer's process $pid still runs" && kill "$pid"
+  done
+done
+
 # The key and its password are inputs: never written over, never shipped on the disc.
 cp publisher.p12 key_copy.p12 && cp pass.txt pass_copy.txt && ln -s key_copy.p12 key_link.p12
 cp -r payload payload_key && cp publisher.p12 pass.txt payload_key/ && mkdir extra_key && cp pass.txt extra_key/

@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Signing asks a time-stamping service over the network and may wait on a hardware token;
-// a program that has not ended by then is taken for hung.
-constexpr int kSignSeconds = 600;
 // Verifying is local work (the chain is checked against the system's authorities).
 constexpr int kVerifySeconds = 120;
 // The WIN_CERTIFICATE header in front of the PKCS#7 data: length, revision, type.
@@ -124,9 +121,9 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 // What a program that failed said, for a one-line problem; nothing of the time-stamping
 // URL's credentials.
-std::string WhyItFailed(const ProgramRun& run, const std::string& name, const std::string& url = "") {
+std::string WhyItFailed(const ProgramRun& run, const std::string& name, int seconds, const std::string& url = "") {
   if (!run.started) return "cannot start " + name + ": " + run.startProblem;
-  if (run.timedOut) return name + " did not end within " + std::to_string(kSignSeconds) + " s";
+  if (run.timedOut) return name + " did not end within " + std::to_string(seconds) + " s";
   if (run.signal != 0) return name + " was ended by signal " + std::to_string(run.signal);
   std::string said = FirstLine(run.err);
   if (said.empty()) said = FirstLine(run.out);
@@ -134,17 +131,29 @@ std::string WhyItFailed(const ProgramRun& run, const std::string& name, const st
   return name + " failed (exit code " + std::to_string(run.exitCode) + ")" + (said.empty() ? "" : ": " + said);
 }
 
-std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string& path, const std::string& shownName) {
+Problem Stopped(const std::string& shownName) { return Problem{shownName, "stopped", Severity::kStopped}; }
+
+std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string& path, const std::string& shownName,
+                                      const std::function<bool()>& stopWanted) {
   const std::string out = path + ".signed";
   std::vector<std::string> argv = {"osslsigncode", "sign", "-pkcs12", signing.pkcs12, "-h", "sha256"};
   if (!signing.passwordFile.empty()) argv.insert(argv.end(), {"-readpass", signing.passwordFile});
   if (!signing.timestampUrl.empty()) argv.insert(argv.end(), {"-ts", WithLowerCaseScheme(signing.timestampUrl)});
   argv.insert(argv.end(), {"-in", path, "-out", out});
-  const ProgramRun run = RunProgram(argv, kSignSeconds);
+  RunSettings settings;
+  settings.timeoutSeconds = kOsslsigncodeSeconds;
+  settings.stopWanted = stopWanted;
+  const ProgramRun run = RunProgram(argv, settings);
   std::error_code code;
   if (!run.Succeeded()) {
     fs::remove(out, code);
-    std::string why = WhyItFailed(run, "osslsigncode", signing.timestampUrl);
+    if (run.stopped) return Stopped(shownName);
+    // Signing itself is local work: what outlasts the bound is the wait for the service.
+    if (run.timedOut && !signing.timestampUrl.empty())
+      return Problem{shownName, "no time stamp: the service " + RedactedUrl(signing.timestampUrl) +
+                                    " did not answer within " + std::to_string(kOsslsigncodeSeconds) +
+                                    " s (try again later, or another " + signing.names.timestampUrl + ")"};
+    std::string why = WhyItFailed(run, "osslsigncode", kOsslsigncodeSeconds, signing.timestampUrl);
     if (!run.started) why += " (install the package osslsigncode)";
     return Problem{shownName, why};
   }
@@ -153,10 +162,16 @@ std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string&
   return std::nullopt;
 }
 
-std::optional<Problem> SignWithCommand(const Signing& signing, const std::string& path, const std::string& shownName) {
+std::optional<Problem> SignWithCommand(const Signing& signing, const std::string& path, const std::string& shownName,
+                                       const std::function<bool()>& stopWanted) {
+  RunSettings settings;
+  settings.timeoutSeconds = kSignCommandSeconds;
+  settings.stopWanted = stopWanted;
+  settings.shareStandardStreams = signing.commandOnTerminal;
   const ProgramRun run =
-      RunProgram({"/bin/sh", "-c", ShellScript(signing.command), "sh", fs::absolute(path).string()}, kSignSeconds);
-  if (!run.Succeeded()) return Problem{shownName, WhyItFailed(run, signing.names.command)};
+      RunProgram({"/bin/sh", "-c", ShellScript(signing.command), "sh", fs::absolute(path).string()}, settings);
+  if (run.stopped) return Stopped(shownName);
+  if (!run.Succeeded()) return Problem{shownName, WhyItFailed(run, signing.names.command, kSignCommandSeconds)};
   return std::nullopt;
 }
 
@@ -229,13 +244,15 @@ SignatureCheck Broken(std::string problem) {
 // The chain checked against what the signature carries: the signature itself is then
 // checked even where the system does not trust its issuer.
 bool VerifiesAgainstItsOwnCertificates(const std::string& path, const std::vector<uint8_t>& program,
-                                       const pe::ImageInfo& info) {
+                                       const pe::ImageInfo& info, const std::function<bool()>& stopWanted) {
   TemporaryFolder folder("qarc-signature-");
   if (!folder.Made()) return false;
   const fs::path certificates = folder.Path() / "carried.pem";
   if (!WriteCarriedCertificates(program, info, certificates)) return false;
-  const ProgramRun run =
-      RunProgram({"osslsigncode", "verify", "-CAfile", certificates.string(), "-in", path}, kVerifySeconds);
+  RunSettings settings;
+  settings.timeoutSeconds = kVerifySeconds;
+  settings.stopWanted = stopWanted;
+  const ProgramRun run = RunProgram({"osslsigncode", "verify", "-CAfile", certificates.string(), "-in", path}, settings);
   return run.Succeeded() && FieldAfter(run.out + run.err, "Signature verification") == "ok";
 }
 
@@ -285,9 +302,10 @@ std::string WithoutCredentials(const std::string& text, const std::string& url) 
   return cleaned;
 }
 
-std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName) {
-  return signing.command.empty() ? SignWithPkcs12(signing, path, shownName)
-                                 : SignWithCommand(signing, path, shownName);
+std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName,
+                                   const std::function<bool()>& stopWanted) {
+  return signing.command.empty() ? SignWithPkcs12(signing, path, shownName, stopWanted)
+                                 : SignWithCommand(signing, path, shownName, stopWanted);
 }
 
 bool IsSignedProgram(const std::vector<uint8_t>& program) {
@@ -321,7 +339,7 @@ std::string SignatureCheck::Describe() const {
                   : "certificate not trusted by this system (self-signed or from an unknown authority)");
 }
 
-SignatureCheck CheckSignature(const std::string& path) {
+SignatureCheck CheckSignature(const std::string& path, const std::function<bool()>& stopWanted) {
   std::vector<uint8_t> program;
   if (!ReadWholeFile(path, program)) return Broken("cannot be read");
   pe::ImageInfo info;
@@ -329,8 +347,12 @@ SignatureCheck CheckSignature(const std::string& path) {
   if (uint64_t{info.certificateTable} + info.certificateTableSize > program.size() ||
       info.certificateTableSize <= kWinCertificateHeader)
     return Broken("its certificate table lies outside the file");
-  const ProgramRun run = RunProgram({"osslsigncode", "verify", "-in", path}, kVerifySeconds);
+  RunSettings settings;
+  settings.timeoutSeconds = kVerifySeconds;
+  settings.stopWanted = stopWanted;
+  const ProgramRun run = RunProgram({"osslsigncode", "verify", "-in", path}, settings);
   if (!run.started) return Broken("signed, but cannot start osslsigncode to check it: " + run.startProblem);
+  if (run.stopped) return Broken("stopped before its check ended");
   if (run.timedOut) return Broken("osslsigncode did not end its check");
   const std::string report = run.out + run.err;
   const std::string current = FirstWord(FieldAfter(report, "Current message digest"));
@@ -343,7 +365,7 @@ SignatureCheck CheckSignature(const std::string& path) {
   check.algorithm = FieldAfter(report, "Message digest algorithm");
   check.trusted = run.Succeeded() && FieldAfter(report, "Signature verification") == "ok";
   if (check.signer.empty()) return Broken("the signature names no signer");
-  if (!check.trusted && !VerifiesAgainstItsOwnCertificates(path, program, info))
+  if (!check.trusted && !VerifiesAgainstItsOwnCertificates(path, program, info, stopWanted))
     return Broken("the signature does not verify (damaged, or its chain ends in an authority this "
                   "system does not know)");
   return check;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Signing {
   // Or the publisher's own signer, run by /bin/sh with {} standing for the file, which it
   // signs in place.
   std::string command;
+  // The publisher's signer reads and writes the terminal the front end runs on (a hardware
+  // token's PIN prompt); set by a front end that has one. Else it gets no input.
+  bool commandOnTerminal = false;
   SigningNames names;
 
   bool Wanted() const { return !pkcs12.empty() || !command.empty(); }
@@ -47,9 +51,19 @@ std::string RedactedUrl(const std::string& url);
 // password would still show. For what another program said about url.
 std::string WithoutCredentials(const std::string& text, const std::string& url);
 
-// Signs the program at path in place; shownName names it in problems. Nothing, or why it
-// could not be signed (the file is then as it was, or gone).
-std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName);
+// How long a signer may take. osslsigncode signs in a second, and a time-stamping service
+// that answers does so in a few: a minute covers a slow network and tells the user of a
+// service that does not answer while they still wait. The publisher's own signer may wait
+// for a PIN typed on the terminal or for a signing service: ten minutes.
+inline constexpr int kOsslsigncodeSeconds = 60;
+inline constexpr int kSignCommandSeconds = 600;
+
+// Signs the program at path in place; shownName names it in problems. stopWanted is asked
+// while the signer runs: true ends it (and what it started) and gives a problem of
+// severity kStopped. Nothing, or why it could not be signed (the file is then as it was,
+// or gone).
+std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName,
+                                   const std::function<bool()>& stopWanted = {});
 
 // True when the program carries a certificate table (a signature, good or not).
 bool IsSignedProgram(const std::vector<uint8_t>& program);
@@ -79,4 +93,4 @@ struct SignatureCheck {
 // against the file. A signature whose chain this system does not trust is checked again
 // against the certificates it carries, so that a self-signed or unknown publisher is
 // reported as such, not as damage.
-SignatureCheck CheckSignature(const std::string& path);
+SignatureCheck CheckSignature(const std::string& path, const std::function<bool()>& stopWanted = {});
