@@ -99,10 +99,11 @@ done
 
 # ---- the publisher's own signer ---------------------------------------------------------
 # The path reaches the command quoted, whatever it holds: a disc whose name has blanks, a
-# quote and a command substitution is signed, and nothing else runs.
+# quote and a command substitution is signed, and nothing else runs. {} stands for it
+# bare and inside longer quoted words alike.
 odd='odd disc $(touch INJECTED) ;x'"'"
 "$QARC" media --stub stub.exe -q "$odd" payload --sign-command \
-  'osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out "$1.new" >/dev/null && mv "$1.new" {}' \
+  'osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out '"'{}.new'"' >/dev/null && mv "{}.new" {}' \
   > own.out 2> own.err || fail "own signer: $(cat own.err)"
 [ -f "$odd/setup.exe" ] && [ ! -e INJECTED ] || fail "own signer: the path changed the command: $(ls)"
 "$QARC" media --verify "$odd" > own_verify.out 2>&1 && grep -q "signed by /CN=Test Publisher" own_verify.out ||

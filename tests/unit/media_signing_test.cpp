@@ -1,11 +1,47 @@
-// The signing step's own text work: credentials of a time-stamping URL never shown.
+// The signing step's own text work: the publisher's command run with the file wherever {}
+// stands and nothing of the name read as shell text; credentials of a time-stamping URL
+// never shown.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tools/kit/media/run_program.h"
 #include "tools/kit/media/signing.h"
 
 namespace {
+
+// Each command prints its arguments; with the file's name put where {} stands, the words
+// must be exactly those, whatever the name holds.
+TEST(SignCommand, TheFileWhereverBracesStandAndNeverParsed) {
+  const std::string name = "/tmp/odd disc $(touch INJECTED) `id` 'q' \"d\" * \\ ;x/setup.exe";
+  struct Case {
+    const char* command;
+    const char* words;  // printed as WORD| each, {} standing for the name
+  };
+  const Case cases[] = {
+      {"printf '%s|' {}", "{}|"},
+      {"printf '%s|' '{}'", "{}|"},
+      {"printf '%s|' \"{}\"", "{}|"},
+      {"printf '%s|' '--in={}'", "--in={}|"},
+      {"printf '%s|' \"--in={}\"", "--in={}|"},
+      {"printf '%s|' --in={}", "--in={}|"},
+      {"printf '%s|' '--in={}' {}.sig \"x{}y\"", "--in={}|{}.sig|x{}y|"},
+      {"printf '%s|' \"a '{}' b\"", "a '{}' b|"},
+      {"printf '%s|' 'a \"{}\" b'", "a \"{}\" b|"},
+      {"printf '%s|' \\'{}", "'{}|"},
+      {"printf '%s|' 'a\\'{}", "a\\{}|"},
+      {"printf '%s|' \"\\\"{}\\\"\"", "\"{}\"|"},
+      {"f={}; printf '%s|' \"$f\"", "{}|"},
+  };
+  for (const Case& c : cases) {
+    std::string expected = c.words;
+    for (size_t at = 0; (at = expected.find("{}", at)) != std::string::npos; at += name.size())
+      expected.replace(at, 2, name);
+    const ProgramRun run = RunProgram({"/bin/sh", "-c", SignCommandScript(c.command), "sh", name}, 30);
+    EXPECT_TRUE(run.Succeeded()) << c.command << ": " << run.err;
+    EXPECT_EQ(run.out, expected) << c.command << " ran as " << SignCommandScript(c.command);
+  }
+}
 
 TEST(SigningUrl, RedactsTheUserInfoOnly) {
   struct Case {

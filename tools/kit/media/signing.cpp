@@ -40,25 +40,6 @@ std::optional<Problem> ReadableFile(const std::string& path, const std::string& 
   return Problem{path, problem + " (" + what + ")"};
 }
 
-// The publisher's command with every {} (also written '{}' or "{}") as "$1": the shell
-// takes the path from its positional parameter, quoted, whatever characters it holds.
-std::string ShellScript(const std::string& command) {
-  std::string script;
-  for (size_t i = 0; i < command.size();) {
-    bool matched = false;
-    for (const char* form : {"'{}'", "\"{}\"", "{}"}) {
-      const std::string placeholder(form);
-      if (command.compare(i, placeholder.size(), placeholder) == 0) {
-        script += "\"$1\"";
-        i += placeholder.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) script += command[i++];
-  }
-  return script;
-}
 
 // Where the authority of a URL begins (after "scheme://") and ends; false without "://".
 bool AuthorityOf(const std::string& url, size_t& begin, size_t& end) {
@@ -169,7 +150,7 @@ std::optional<Problem> SignWithCommand(const Signing& signing, const std::string
   settings.stopWanted = stopWanted;
   settings.shareStandardStreams = signing.commandOnTerminal;
   const ProgramRun run =
-      RunProgram({"/bin/sh", "-c", ShellScript(signing.command), "sh", fs::absolute(path).string()}, settings);
+      RunProgram({"/bin/sh", "-c", SignCommandScript(signing.command), "sh", fs::absolute(path).string()}, settings);
   if (run.stopped) return Stopped(shownName);
   if (!run.Succeeded()) return Problem{shownName, WhyItFailed(run, signing.names.command, kSignCommandSeconds)};
   return std::nullopt;
@@ -277,6 +258,29 @@ std::optional<Problem> CheckSigningText(const Signing& signing) {
     if (static_cast<unsigned char>(c) <= ' ')
       return Problem{signing.names.timestampUrl, "must not hold blanks or control characters"};
   return std::nullopt;
+}
+
+std::string SignCommandScript(const std::string& command) {
+  enum class Quote { kNone, kSingle, kDouble } quote = Quote::kNone;
+  std::string script;
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    if (command.compare(i, 2, "{}") == 0) {
+      // The parameter's value, never parsed as shell text, and one word wherever it stands.
+      script += quote == Quote::kSingle ? "'\"${1}\"'" : quote == Quote::kDouble ? "${1}" : "\"${1}\"";
+      ++i;
+      continue;
+    }
+    script += c;
+    if (c == '\\' && quote != Quote::kSingle && i + 1 < command.size()) {
+      script += command[++i];  // an escaped character opens and closes nothing
+    } else if (c == '\'' && quote != Quote::kDouble) {
+      quote = quote == Quote::kSingle ? Quote::kNone : Quote::kSingle;
+    } else if (c == '"' && quote != Quote::kSingle) {
+      quote = quote == Quote::kDouble ? Quote::kNone : Quote::kDouble;
+    }
+  }
+  return script;
 }
 
 std::string RedactedUrl(const std::string& url) {

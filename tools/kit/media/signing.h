@@ -25,7 +25,7 @@ struct Signing {
   std::string passwordFile;  // holds its password, one line; empty: the key has none
   std::string timestampUrl;  // an RFC 3161 time-stamping service; empty: none
   // Or the publisher's own signer, run by /bin/sh with {} standing for the file, which it
-  // signs in place.
+  // signs in place (SignCommandScript).
   std::string command;
   // The publisher's signer reads and writes the terminal the front end runs on (a hardware
   // token's PIN prompt); set by a front end that has one. Else it gets no input.
@@ -42,6 +42,12 @@ std::optional<Problem> CheckSigning(const Signing& signing);
 // The part of that check that needs no file: the command has its {}, the URL is http or
 // https (in any case) without blanks. A front end can answer these as a wrong command line.
 std::optional<Problem> CheckSigningText(const Signing& signing);
+
+// The publisher's command as the script /bin/sh runs with the file as its first positional
+// parameter: every {} becomes that parameter's value, as one word, wherever it stands (bare,
+// in single or double quotes, alone or inside a longer word such as '--in={}'). The file's
+// name is never part of the script, so no name can change what the command does.
+std::string SignCommandScript(const std::string& command);
 
 // url with the user name and password it may carry (scheme://USER:PASSWORD@host/) shown
 // as "***": the form in which a URL appears in any problem.
