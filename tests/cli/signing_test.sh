@@ -124,6 +124,37 @@ fi
 
 # ---- misuse: one line, its exit status, nothing left behind ----------------------------
 certificate other '/CN=Someone Else' || exit 1
+# Certificates with faults a publisher can mend: out of their dates (made by a minimal CA
+# setup, which alone sets both dates), a certificate without its key, a leaf whose issuer
+# is neither carried nor known, the same leaf with its chain.
+mkdir ca && : > ca/index.txt && echo 01 > ca/serial
+printf '[ca]\ndefault_ca = d\n[d]\ndatabase = ca/index.txt\nserial = ca/serial\nnew_certs_dir = ca\ndefault_md = sha256\npolicy = p\nunique_subject = no\n[p]\ncommonName = supplied\n' > ca.cnf
+dated() {  # dated NAME FROM TO
+  openssl req -new -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$1.key" -out "$1.csr" 2> /dev/null &&
+    openssl ca -batch -config ca.cnf -selfsign -keyfile "$1.key" -in "$1.csr" -startdate "$2" -enddate "$3" \
+      -out "$1.pem" 2> /dev/null &&
+    openssl pkcs12 -export -inkey "$1.key" -in "$1.pem" -out "$1.p12" -passout file:pass.txt
+}
+dated expired 20200101000000Z 20210101000000Z && dated future 20400101000000Z 20410101000000Z &&
+  openssl pkcs12 -export -nokeys -in publisher.pem -out nokey.p12 -passout file:pass.txt &&
+  certificate authority '/CN=Unknown Authority' &&
+  openssl req -new -newkey rsa:2048 -nodes -subj '/CN=Leaf' -keyout leaf.key -out leaf.csr 2> /dev/null &&
+  openssl x509 -req -in leaf.csr -CA authority.pem -CAkey authority.key -CAcreateserial -days 2 -out leaf.pem 2> /dev/null &&
+  openssl pkcs12 -export -inkey leaf.key -in leaf.pem -out leaf.p12 -passout file:pass.txt &&
+  openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile authority.pem -out chain.p12 -passout file:pass.txt ||
+  { echo "openssl cannot make the faulty certificates" >&2; exit 1; }
+printf '%s\nsecond line\n' "$PASSWORD" > two_lines.txt
+printf '%s\r\n' "$PASSWORD" > crlf.txt
+printf '%s' "$PASSWORD" > no_newline.txt
+# The password file's one line, with or without its line end (also a Windows one); a chain
+# carried by the signature up to a root the system lacks: signed, the root named untrusted.
+for case in crlf.txt:publisher.p12 no_newline.txt:publisher.p12 pass.txt:chain.p12; do
+  rm -rf ok_disc
+  "$QARC" media --stub stub.exe ok_disc payload --sign-pkcs12 "${case#*:}" --sign-password-file "${case%%:*}" \
+    > ok.out 2> ok.err || fail "signing with $case: $(cat ok.err)"
+  grep -q "certificate not trusted by this system" ok.out || fail "signing with $case: $(cat ok.out)"
+done
+
 cp signed/setup.exe signed_stub.exe
 mkdir a_folder
 refuse() {  # refuse NAME CODE WORDS ARGS...
@@ -143,21 +174,26 @@ refuse() {  # refuse NAME CODE WORDS ARGS...
 S="--stub stub.exe out_disc payload"
 URL_SECRET=Ts-5ecret-e3
 P="--sign-pkcs12 publisher.p12"
-refuse wrong_password    2 "Wrong password"          $S $P --sign-password-file wrong.txt
-refuse no_password       2 "osslsigncode failed"     $S $P
+refuse wrong_password    2 "publisher.p12: wrong password: the password in wrong.txt does not open it" $S $P --sign-password-file wrong.txt
+refuse no_password       2 "publisher.p12: needs its password: give --sign-password-file" $S $P
+refuse password_2_lines  2 "two_lines.txt: holds more than one line" $S $P --sign-password-file two_lines.txt
+refuse no_key            2 "nokey.p12: holds no private key" $S --sign-pkcs12 nokey.p12 --sign-password-file pass.txt
+refuse expired           2 "its certificate expired on Jan 1 00:00:00 2021 GMT" $S --sign-pkcs12 expired.p12 --sign-password-file pass.txt
+refuse not_yet_valid     2 "its certificate is valid only from Jan 1 00:00:00 2040 GMT" $S --sign-pkcs12 future.p12 --sign-password-file pass.txt
+refuse unknown_issuer    2 "issuer (/CN=Unknown Authority) is neither in this system's store nor carried" $S --sign-pkcs12 leaf.p12 --sign-password-file pass.txt
 refuse password_folder   2 "is a folder"             $S $P --sign-password-file a_folder
 refuse password_missing  2 "no such file"            $S $P --sign-password-file nowhere.txt
 refuse password_device   2 "not a regular file"      $S $P --sign-password-file /dev/zero
 refuse pkcs12_folder     2 "is a folder"             $S --sign-pkcs12 a_folder --sign-password-file pass.txt
 refuse pkcs12_device     2 "not a regular file"      $S --sign-pkcs12 /dev/zero --sign-password-file pass.txt
 refuse pkcs12_missing    2 "no such file"            $S --sign-pkcs12 nowhere.p12 --sign-password-file pass.txt
-refuse pkcs12_not        2 "osslsigncode failed"     $S --sign-pkcs12 pass.txt --sign-password-file pass.txt
-refuse timestamp_refused 2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url http://127.0.0.1:9/
+refuse pkcs12_not        2 "pass.txt: is not a PKCS#12 file" $S --sign-pkcs12 pass.txt --sign-password-file pass.txt
+refuse timestamp_refused 2 "no time stamp from http://127.0.0.1:9/ (--timestamp-url): the service refused or could not be reached" $S $P --sign-password-file pass.txt --timestamp-url http://127.0.0.1:9/
 refuse timestamp_scheme  7 "http:// or https://"     $S $P --sign-password-file pass.txt --timestamp-url ftp://tsa.example
 # The scheme in any case; the credentials of a URL never shown, as written or decoded.
-refuse timestamp_upper   2 "http://127.0.0.1:9/"     $S $P --sign-password-file pass.txt --timestamp-url HTTP://127.0.0.1:9/
+refuse timestamp_upper   2 "no time stamp from HTTP://127.0.0.1:9/" $S $P --sign-password-file pass.txt --timestamp-url HTTP://127.0.0.1:9/
 refuse timestamp_secret  2 "http://\*\*\*@127.0.0.1:9/" $S $P --sign-password-file pass.txt --timestamp-url "http://me:$URL_SECRET@127.0.0.1:9/"
-refuse timestamp_coded   2 "osslsigncode failed"     $S $P --sign-password-file pass.txt --timestamp-url "Https://me%3a:%54s-5ecret-e3@127.0.0.1:9/"
+refuse timestamp_coded   2 "no time stamp from Https://\*\*\*@127.0.0.1:9/" $S $P --sign-password-file pass.txt --timestamp-url "Https://me%3a:%54s-5ecret-e3@127.0.0.1:9/"
 refuse signed_stub       2 "signed already"          --stub signed_stub.exe out_disc payload $P --sign-password-file pass.txt
 refuse command_fails     2 "exit code 3): no token"  $S --sign-command 'echo no token >&2; exit 3; {}'
 refuse command_no_sign   2 "carries no signature"    $S --sign-command 'true {}'

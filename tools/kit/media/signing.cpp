@@ -24,6 +24,8 @@ namespace {
 
 // Verifying is local work (the chain is checked against the system's authorities).
 constexpr int kVerifySeconds = 120;
+// A password file is a line of text; anything larger is not one.
+constexpr uintmax_t kMaxPasswordFile = 64 * 1024;
 // The WIN_CERTIFICATE header in front of the PKCS#7 data: length, revision, type.
 constexpr size_t kWinCertificateHeader = 8;
 
@@ -112,6 +114,53 @@ std::string WhyItFailed(const ProgramRun& run, const std::string& name, int seco
   return name + " failed (exit code " + std::to_string(run.exitCode) + ")" + (said.empty() ? "" : ": " + said);
 }
 
+// The password is the file's one line; its line end ("\n" or "\r\n"), if any, is not part
+// of it. A second line is refused rather than guessed at: osslsigncode would take it for
+// part of the password and report only that the password is wrong.
+std::optional<Problem> OneLinePassword(const std::string& path, const std::string& what) {
+  std::error_code code;
+  if (fs::file_size(path, code) > kMaxPasswordFile)
+    return Problem{path, "is too large for a password file (" + what + ")"};
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) return Problem{path, "cannot be read (" + what + ")"};
+  std::string text(bytes.begin(), bytes.end());
+  std::fill(bytes.begin(), bytes.end(), 0);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  const bool oneLine = text.find_first_of("\r\n") == std::string::npos;
+  std::fill(text.begin(), text.end(), '\0');
+  if (oneLine) return std::nullopt;
+  return Problem{path, "holds more than one line: the password must be the file's only line (" + what + ")"};
+}
+
+// True when the program's output holds words.
+bool Says(const ProgramRun& run, const char* words) {
+  return run.err.find(words) != std::string::npos || run.out.find(words) != std::string::npos;
+}
+
+// osslsigncode's failure to sign, worded for what the user can do about it: the password,
+// the key, the file itself, the time-stamping service; else what it said.
+Problem SigningFailure(const ProgramRun& run, const Signing& signing, const std::string& shownName) {
+  const SigningNames& names = signing.names;
+  if (Says(run, "mac verify failure") || Says(run, "Wrong password"))
+    return signing.passwordFile.empty()
+               ? Problem{signing.pkcs12, "needs its password: give " + names.passwordFile}
+               : Problem{signing.pkcs12, "wrong password: the password in " + signing.passwordFile +
+                                             " does not open it"};
+  if (Says(run, "consistency of a private key"))
+    return Problem{signing.pkcs12, "holds no private key, only a certificate: export the key with it "
+                                   "(openssl pkcs12 -export -inkey KEY -in CERTIFICATE)"};
+  if (Says(run, "Failed to extract PKCS#12") || Says(run, "Failed to parse PKCS#12") ||
+      Says(run, "Failed to read PKCS#12"))
+    return Problem{signing.pkcs12, "is not a PKCS#12 file, or a damaged one (" + names.pkcs12 + ")"};
+  if (!signing.timestampUrl.empty() && (Says(run, "timestamping failed") || Says(run, "HTTP failure")))
+    return Problem{shownName, "no time stamp from " + RedactedUrl(signing.timestampUrl) + " (" +
+                                  names.timestampUrl + "): the service refused or could not be reached"};
+  std::string why = WhyItFailed(run, "osslsigncode", kOsslsigncodeSeconds, signing.timestampUrl);
+  if (!run.started) why += " (install the package osslsigncode)";
+  return Problem{shownName, why};
+}
+
 Problem Stopped(const std::string& shownName) { return Problem{shownName, "stopped", Severity::kStopped}; }
 
 std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string& path, const std::string& shownName,
@@ -134,9 +183,7 @@ std::optional<Problem> SignWithPkcs12(const Signing& signing, const std::string&
       return Problem{shownName, "no time stamp: the service " + RedactedUrl(signing.timestampUrl) +
                                     " did not answer within " + std::to_string(kOsslsigncodeSeconds) +
                                     " s (try again later, or another " + signing.names.timestampUrl + ")"};
-    std::string why = WhyItFailed(run, "osslsigncode", kOsslsigncodeSeconds, signing.timestampUrl);
-    if (!run.started) why += " (install the package osslsigncode)";
-    return Problem{shownName, why};
+    return SigningFailure(run, signing, shownName);
   }
   fs::rename(out, path, code);
   if (code) return Problem{shownName, "cannot put the signed copy in place: " + code.message()};
@@ -222,19 +269,53 @@ SignatureCheck Broken(std::string problem) {
   return check;
 }
 
+// Errors of the chain's end, not of the signature: the system's store lacks its root. The
+// certificates the signature carries may still complete it.
+bool AnchorMissing(const std::string& error) {
+  return error.empty() || error.find("self-signed certificate") != std::string::npos ||
+         error.find("unable to get local issuer certificate") != std::string::npos ||
+         error.find("unable to get issuer certificate") != std::string::npos;
+}
+
+// A date as osslsigncode shows it ("Jan  1 00:00:00 2021 GMT"), with single blanks.
+std::string DateField(const std::string& report, const std::string& label) {
+  std::string date;
+  for (const char c : FieldAfter(report, label))
+    if (c != ' ' || (!date.empty() && date.back() != ' ')) date += c;
+  return date;
+}
+
+// The signature that does not verify, worded for what can be done about it: a certificate
+// out of its dates, a chain that cannot be completed here, or damage.
+std::string ChainProblem(const std::string& error, const std::string& report) {
+  if (error.find("certificate has expired") != std::string::npos)
+    return "its certificate expired on " + DateField(report, "notAfter") +
+           " (a signature made after that, and not time-stamped before it, is refused)";
+  if (error.find("certificate is not yet valid") != std::string::npos)
+    return "its certificate is valid only from " + DateField(report, "notBefore");
+  if (error.find("issuer certificate") != std::string::npos)
+    return "its certificate's issuer (" + FieldAfter(report, "Issuer") +
+           ") is neither in this system's store nor carried by the signature, so the chain cannot be "
+           "checked (sign with the whole chain in the PKCS#12 file)";
+  return "the signature does not verify (damaged" + (error.empty() ? "" : ": " + error) + ")";
+}
+
 // The chain checked against what the signature carries: the signature itself is then
-// checked even where the system does not trust its issuer.
-bool VerifiesAgainstItsOwnCertificates(const std::string& path, const std::vector<uint8_t>& program,
-                                       const pe::ImageInfo& info, const std::function<bool()>& stopWanted) {
+// checked even where the system does not trust its issuer. "" when it verifies, else why not.
+std::string ProblemAgainstItsOwnCertificates(const std::string& path, const std::vector<uint8_t>& program,
+                                             const pe::ImageInfo& info, const std::function<bool()>& stopWanted) {
   TemporaryFolder folder("qarc-signature-");
-  if (!folder.Made()) return false;
+  if (!folder.Made()) return "cannot make a temporary folder to check its chain";
   const fs::path certificates = folder.Path() / "carried.pem";
-  if (!WriteCarriedCertificates(program, info, certificates)) return false;
+  if (!WriteCarriedCertificates(program, info, certificates))
+    return "the signature does not verify (damaged: the certificates it carries were changed, or it carries none)";
   RunSettings settings;
   settings.timeoutSeconds = kVerifySeconds;
   settings.stopWanted = stopWanted;
   const ProgramRun run = RunProgram({"osslsigncode", "verify", "-CAfile", certificates.string(), "-in", path}, settings);
-  return run.Succeeded() && FieldAfter(run.out + run.err, "Signature verification") == "ok";
+  const std::string report = run.out + run.err;
+  if (run.Succeeded() && FieldAfter(report, "Signature verification") == "ok") return "";
+  return ChainProblem(FieldAfter(report, "Error"), report);
 }
 
 }  // namespace
@@ -242,8 +323,10 @@ bool VerifiesAgainstItsOwnCertificates(const std::string& path, const std::vecto
 std::optional<Problem> CheckSigning(const Signing& signing) {
   if (!signing.pkcs12.empty()) {
     if (auto failed = ReadableFile(signing.pkcs12, signing.names.pkcs12)) return failed;
-    if (!signing.passwordFile.empty())
+    if (!signing.passwordFile.empty()) {
       if (auto failed = ReadableFile(signing.passwordFile, signing.names.passwordFile)) return failed;
+      if (auto failed = OneLinePassword(signing.passwordFile, signing.names.passwordFile)) return failed;
+    }
   }
   return CheckSigningText(signing);
 }
@@ -369,8 +452,11 @@ SignatureCheck CheckSignature(const std::string& path, const std::function<bool(
   check.algorithm = FieldAfter(report, "Message digest algorithm");
   check.trusted = run.Succeeded() && FieldAfter(report, "Signature verification") == "ok";
   if (check.signer.empty()) return Broken("the signature names no signer");
-  if (!check.trusted && !VerifiesAgainstItsOwnCertificates(path, program, info, stopWanted))
-    return Broken("the signature does not verify (damaged, or its chain ends in an authority this "
-                  "system does not know)");
-  return check;
+  if (check.trusted) return check;
+  // Out of its dates, or damaged, whoever the authority: that is the answer. A root the
+  // system lacks is looked for among the certificates the signature carries.
+  const std::string error = FieldAfter(report, "Error");
+  if (!AnchorMissing(error)) return Broken(ChainProblem(error, report));
+  const std::string problem = ProblemAgainstItsOwnCertificates(path, program, info, stopWanted);
+  return problem.empty() ? check : Broken(problem);
 }
