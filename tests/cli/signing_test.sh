@@ -19,11 +19,13 @@ printf 'installer\n' > payload/install.exe
 printf 'uninstaller\n' > payload/qxuninst.exe
 
 # The publisher's certificate and key, its password in a file, and a second publisher's.
+# A fixed serial number gives the signature the same length in every run (its padding
+# is changed below).
 PASSWORD=Pw-7c1d-never-shown
 printf '%s\n' "$PASSWORD" > pass.txt
 printf 'not the password\n' > wrong.txt
 certificate() {  # certificate NAME SUBJECT
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "$2" -keyout "$1.key" -out "$1.pem" \
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -set_serial 1 -subj "$2" -keyout "$1.key" -out "$1.pem" \
     2> /dev/null &&
     openssl pkcs12 -export -inkey "$1.key" -in "$1.pem" -out "$1.p12" -passout file:pass.txt
 }
@@ -63,7 +65,8 @@ grep -q "^  signature    unsigned$" unsigned.out || fail "unsigned: $(cat unsign
 # ---- the verify catches a change after signing -----------------------------------------
 # tamper NAME WHERE FIX WORDS: one byte of copy/setup.exe inverted at WHERE (an offset, or
 # sig25, sig50, sig75 for that far into the signature: its certificate, its signed
-# attributes, its signed digest); FIX=1 puts the header checksum right again, so that the
+# attributes, its signed digest; sigend its last byte, padding when it has some; append: a
+# byte added at the end instead); FIX=1 puts the header checksum right again, so that the
 # signature alone has to catch it.
 tamper() {
   rm -rf copy && cp -r signed copy
@@ -74,8 +77,11 @@ data = bytearray(open(path, "rb").read())
 pe = struct.unpack_from("<I", data, 0x3C)[0]
 optional = pe + 24
 table, size = struct.unpack_from("<II", data, optional + 96 + 8 * 4)
-at = table + size * int(where[3:]) // 100 if where.startswith("sig") else int(where)
-data[at] ^= 0xFF
+if where == "append":
+    data.append(0)
+else:
+    at = table + size - 1 if where == "sigend" else table + size * int(where[3:]) // 100 if where.startswith("sig") else int(where)
+    data[at] ^= 0xFF
 if fix:
     struct.pack_into("<I", data, optional + 64, 0)
     total = 0
@@ -93,9 +99,21 @@ PY
 }
 tamper code_checksum_right 600 1 "changed after it was signed"
 tamper code_checksum_stale 600 0 "checksum"
-for where in sig25 sig50 sig75 sig95; do
+for where in sig25 sig50 sig75 sig95 sigend; do
   tamper "signature_$where" $where 1 "signature"
 done
+tamper appended append 1 "added after its signature"
+# The signed copy has padding after its signature, so sigend changed padding above.
+python3 - signed/setup.exe << 'PY' || fail "the signed copy has no padding to change"
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+table, size = struct.unpack_from("<II", data, pe + 24 + 96 + 8 * 4)
+der = data[table + 8:]
+n = der[1] & 0x7F if der[1] & 0x80 else 0
+length = (int.from_bytes(der[2:2 + n], "big") + 2 + n) if n else der[1] + 2
+sys.exit(0 if size - 8 - length > 0 else 1)
+PY
 
 # ---- the publisher's own signer ---------------------------------------------------------
 # The path reaches the command quoted, whatever it holds: a disc whose name has blanks, a

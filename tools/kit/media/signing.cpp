@@ -262,6 +262,34 @@ bool WriteCarriedCertificates(const std::vector<uint8_t>& program, const pe::Ima
   return wrote;
 }
 
+uint32_t LittleEndian32(const uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// The bytes the signature's hash leaves out, each accounted for, so that no byte of the file
+// can change unnoticed: the table ends the file and holds one WIN_CERTIFICATE (revision 2.0,
+// PKCS#7 signed data) whose length covers its signature, which is followed only by the
+// zeros that pad the table to eight bytes. "" when so, else what is wrong.
+std::string SignatureTableProblem(const std::vector<uint8_t>& program, const pe::ImageInfo& info) {
+  const uint64_t table = info.certificateTable, size = info.certificateTableSize;
+  if (table + size != program.size()) return "bytes were added after its signature";
+  const uint8_t* entry = program.data() + table;
+  const uint32_t length = LittleEndian32(entry);
+  const unsigned revision = entry[4] | entry[5] << 8, type = entry[6] | entry[7] << 8;
+  if (revision != 0x0200 || type != 2) return "its certificate table holds no Authenticode signature";
+  const uint8_t* der = entry + kWinCertificateHeader;
+  const uint8_t* end = der;
+  PKCS7* p7 = d2i_PKCS7(nullptr, &end, static_cast<long>(size - kWinCertificateHeader));
+  PKCS7_free(p7);
+  if (p7 == nullptr) return "its signature cannot be read";
+  const uint64_t used = kWinCertificateHeader + static_cast<uint64_t>(end - der);
+  if (length < used || length > size || (length + 7) / 8 * 8 != size || size - used >= 8)
+    return "its certificate table does not hold one signature and its padding";
+  for (uint64_t i = used; i < size; ++i)
+    if (entry[i] != 0) return "bytes after its signature were changed (the padding must be zeros)";
+  return "";
+}
+
 SignatureCheck Broken(std::string problem) {
   SignatureCheck check;
   check.state = SignatureCheck::State::kBroken;
@@ -434,6 +462,7 @@ SignatureCheck CheckSignature(const std::string& path, const std::function<bool(
   if (uint64_t{info.certificateTable} + info.certificateTableSize > program.size() ||
       info.certificateTableSize <= kWinCertificateHeader)
     return Broken("its certificate table lies outside the file");
+  if (const std::string problem = SignatureTableProblem(program, info); !problem.empty()) return Broken(problem);
   RunSettings settings;
   settings.timeoutSeconds = kVerifySeconds;
   settings.stopWanted = stopWanted;
