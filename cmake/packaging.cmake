@@ -1,14 +1,38 @@
 # The packages, made by CPack from the install rules of two trees (scripts/package.sh):
 #   host tree   qsetup_VERSION_amd64.deb: qarc, its manual page and bash completion, the
-#               stub setup.exe where an installed qarc looks for it, README, changelog and
-#               copyright under share/doc/qsetup
+#               stub setup.exe where an installed qarc looks for it, README, CHANGELOG,
+#               docs/, changelog and copyright under share/doc/qsetup
 #   win32 tree  qsetup-VERSION-win32.zip: qarc.exe, setup.exe, README.txt, qarc.txt (the
-#               manual page as text), CHANGELOG.txt
+#               manual page as text, noting that this qarc has no media command),
+#               CHANGELOG.txt and docs/*.txt, all text with Windows line ends
+# The README's links to docs/ and the documents' links to each other lead to the packaged
+# copies (packaging/text_file.cmake).
 # The version is the project's (project(... VERSION ...)), the one qarc --version shows.
 # The host build does not make setup.exe, the win32 build's is taken:
 # QSETUP_PACKAGE_SETUP_EXE names it. `cmake --install` builds nothing, so a package needs
 # only the programs it holds to be built, not the tests.
 include_guard(GLOBAL)
+
+# The documents both packages ship: README.md, CHANGELOG.md and docs/*.md.
+file(GLOB qsetup_docs RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(qsetup_documents README.md CHANGELOG.md ${qsetup_docs})
+
+# Installs the text file SOURCE (of the source tree) as DESTINATION (below the prefix)
+# through packaging/text_file.cmake; further arguments are its -D settings.
+function(qsetup_install_text source destination)
+  set(settings "")
+  foreach(setting IN LISTS ARGN)
+    string(APPEND settings " \"-D${setting}\"")
+  endforeach()
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DSOURCE=${source}\" \"-DROOT=${PROJECT_SOURCE_DIR}\"
+                            \"-DOUTPUT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\"${settings}
+                            -P \"${PROJECT_SOURCE_DIR}/packaging/text_file.cmake\"
+                    RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"cannot install ${destination}\")
+    endif()")
+endfunction()
 
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME qsetup)
@@ -22,16 +46,27 @@ set(CPACK_SOURCE_GENERATOR "")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME qsetup-${PROJECT_VERSION}-win32)
-  # The manual page as plain text (no overstriking), made when it is installed: the zip
-  # then needs only the two programs built, which the Wine tests build first.
+  # The manual page as plain text (no overstriking, no hyphenation), made when it is
+  # installed: the zip then needs only the two programs built, which the Wine tests build
+  # first. NOMEDIA=1 adds the note that this qarc has no media command.
   install(CODE "
-    execute_process(COMMAND groff -t -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/tools/qarc/qarc.1
-                    OUTPUT_FILE \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/qarc.txt RESULT_VARIABLE failed)
+    execute_process(COMMAND groff -t -man -Tascii -P-cbou -rHY=0 -rNOMEDIA=1 ${PROJECT_SOURCE_DIR}/tools/qarc/qarc.1
+                    OUTPUT_FILE \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/qarc.lf RESULT_VARIABLE failed)
     if(failed)
       message(FATAL_ERROR \"groff cannot set the manual page as text (package groff-base)\")
     endif()")
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
-  install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -DSOURCE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/qarc.lf
+                            -DOUTPUT=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/qarc.txt -DLINKS=OFF -DCRLF=ON
+                            -P \"${PROJECT_SOURCE_DIR}/packaging/text_file.cmake\" RESULT_VARIABLE failed)
+    file(REMOVE \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/qarc.lf)
+    if(failed)
+      message(FATAL_ERROR \"cannot install qarc.txt\")
+    endif()")
+  foreach(document IN LISTS qsetup_documents)
+    string(REGEX REPLACE "\\.md$" ".txt" packaged "${document}")
+    qsetup_install_text(${PROJECT_SOURCE_DIR}/${document} ${packaged} SUFFIX=.txt CRLF=ON)
+  endforeach()
 else()
   set(CPACK_GENERATOR DEB)
   set(QSETUP_PACKAGE_SETUP_EXE "" CACHE FILEPATH
@@ -53,9 +88,10 @@ else()
     COMMENT "The Debian changelog"
     VERBATIM)
   add_custom_target(qsetup_changelog ALL DEPENDS ${changelog_gz})
-  install(FILES ${changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/copyright
-                ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          DESTINATION share/doc/qsetup)
+  install(FILES ${changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/qsetup)
+  foreach(document IN LISTS qsetup_documents)
+    qsetup_install_text(${PROJECT_SOURCE_DIR}/${document} share/doc/qsetup/${document})
+  endforeach()
 
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # qsetup_VERSION_amd64.deb

@@ -22,6 +22,9 @@ struct FaultPlan {
   // come up short (a full disk).
   int64_t shortWriteNumber = 0;
   int64_t shortWriteFrom = 0;
+  // Another program that the tools run and wait for (a signer) is given at most this many
+  // seconds, whatever its own bound; 0: its own.
+  int programSecondsAtMost = 0;
   // When set, ShowMessageBox calls this instead of showing anything.
   void (*messageBoxAnswerer)(const char* text, const char* caption) = nullptr;
 };

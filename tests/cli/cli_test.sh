@@ -95,6 +95,7 @@ check usage_volume 7 c w.q src -v 2
 check usage_suffix 7 c w.q src -v 1x
 check usage_codepage 7 l --codepage 999 tree.q
 check usage_policy 7 x tree.q -n -o
+check usage_twice 7 c w.q src -m 5 -m9
 [ ! -e w.q ] || fail "an archive was written despite a bad argument"
 
 # ---- create, list, test ------------------------------------------------------------------

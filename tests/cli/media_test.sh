@@ -172,7 +172,7 @@ cp disc.iso disc.iso.orig
   fail "-o did not replace the image: $(cat again.err)"
 mv disc.iso.orig disc.iso
 "$QARC" media --verify -q disc || fail "verify of the folder"
-"$QARC" media $S -q notlast_disc payload --stub stub_notlast.exe --text 'Hello' || fail "stub with resources not last"
+"$QARC" media -q notlast_disc payload --stub stub_notlast.exe --text 'Hello' || fail "stub with resources not last"
 "$QARC" media $S -q slash_disc/ payload && [ -f slash_disc/install.q ] && [ -z "$(ls -A slash_disc | grep qtmp)" ] ||
   fail "a disc named with a trailing slash"
 

@@ -38,7 +38,8 @@ for library in libarchive13 libpng16-16 libssl3 libstdc++6 libc6; do
 done
 for path in ./usr/bin/qarc ./usr/share/qsetup/setup.exe ./usr/share/man/man1/qarc.1.gz \
   ./usr/share/bash-completion/completions/qarc ./usr/share/doc/qsetup/copyright \
-  ./usr/share/doc/qsetup/changelog.gz ./usr/share/doc/qsetup/README.md; do
+  ./usr/share/doc/qsetup/changelog.gz ./usr/share/doc/qsetup/README.md ./usr/share/doc/qsetup/CHANGELOG.md \
+  $(ls docs/*.md | sed 's|^|./usr/share/doc/qsetup/|'); do
   grep -q " $path\$" "$work/contents.txt" || fail "the package lacks $path"
 done
 
@@ -46,8 +47,15 @@ echo "---- lintian $(basename "$deb")"
 lintian --fail-on error "$deb" | tee "$work/lintian.txt" || fail "lintian reports errors"
 grep -q '^E:' "$work/lintian.txt" && fail "lintian: $(grep '^E:' "$work/lintian.txt")"
 
-# The package's own qarc, unpacked as apt would lay it out.
+# The package's own qarc, unpacked as apt would lay it out; its documents' links lead to
+# files of the package; its manual page breaks no word at a hyphen and has no note for a
+# build without media.
 dpkg -x "$deb" "$work/root"
+python3 tests/package/check_links.py "$work/root/usr/share/doc/qsetup" || fail "links in share/doc lead nowhere"
+zcat "$work/root/usr/share/man/man1/qarc.1.gz" | groff -t -man -Tascii -P-cbou > "$work/man.txt" 2> "$work/man.err"
+[ -s "$work/man.txt" ] && [ ! -s "$work/man.err" ] || fail "the manual page does not set: $(cat "$work/man.err")"
+grep -n -- '[a-z]-$' "$work/man.txt" && fail "the manual page breaks words at hyphens"
+tr -s " \n" "  " < "$work/man.txt" | grep -q "has no media command" && fail "the package's manual page says qarc has no media command"
 qarc=$work/root/usr/bin/qarc
 [ "$("$qarc" --version)" = "qarc $version" ] || fail "qarc --version: $("$qarc" --version)"
 python3 -m zipfile -e "$zip" "$work/zip"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows zip as CPack makes it from the win32 tree: exactly its five files under one
-# folder named with the version, the manual page as plain text, and its qarc.exe listing
-# and testing a fixture archive of three volumes under Wine (one Wine process start).
+# The Windows zip as CPack makes it from the win32 tree: exactly its files (the programs,
+# README, CHANGELOG, the manual page and docs/ as text) under one folder named with the
+# version; every text file with Windows line ends, every link in them to a file of the zip;
+# the manual page as plain text, unhyphenated, saying that this qarc has no media command;
+# and its qarc.exe listing and testing a fixture archive of three volumes under Wine (one
+# Wine process start).
 # Usage: zip_test.sh CPACK WIN32_TREE FIXTURES [LOADER] (run by ctest of the win32
 # preset, in the Wine session of scripts/wine-session.sh).
 set -euo pipefail
@@ -20,13 +23,23 @@ zip=$work/packages/qsetup-$version-win32.zip
 top=qsetup-$version-win32
 python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' \
   "$zip" > "$work/listing.txt"
-printf '%s\n' CHANGELOG.txt README.txt qarc.exe qarc.txt setup.exe | sed "s|^|$top/|" |
+sources=$(cd "$(dirname "$0")/../.." && pwd)
+{ printf '%s\n' CHANGELOG.txt README.txt qarc.exe qarc.txt setup.exe
+  (cd "$sources" && ls docs/*.md | sed 's/\.md$/.txt/'); } | sed "s|^|$top/|" | LC_ALL=C sort |
   cmp -s - "$work/listing.txt" || fail "the zip holds: $(cat "$work/listing.txt")"
 python3 -m zipfile -e "$zip" "$work/unpacked"
 dir=$work/unpacked/$top
-grep -q '^SYNOPSIS' "$dir/qarc.txt" && grep -q 'sign-pkcs12' "$dir/qarc.txt" || fail "qarc.txt is not the manual page"
-LC_ALL=C grep -q '[^[:print:][:space:]]' "$dir/qarc.txt" && fail "qarc.txt is not plain text"
-cmp -s "$dir/README.txt" "$(dirname "$0")/../../README.md" || fail "README.txt is not the README"
+tr -d '\r' < "$dir/qarc.txt" > "$work/qarc.lf"
+grep -q '^SYNOPSIS' "$work/qarc.lf" && grep -q 'sign-pkcs12' "$work/qarc.lf" || fail "qarc.txt is not the manual page"
+LC_ALL=C grep -q '[^[:print:][:space:]]' "$work/qarc.lf" && fail "qarc.txt is not plain text"
+tr -s ' \n' '  ' < "$work/qarc.lf" | grep -q "has no media command" || fail "qarc.txt does not say that qarc.exe has no media"
+grep -n -- '[a-z]-$' "$work/qarc.lf" && fail "qarc.txt breaks words at hyphens"
+for text in "$dir"/*.txt "$dir"/docs/*.txt; do
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); sys.exit(0 if d.count(b"\n") == d.count(b"\r\n") > 0 else 1)' "$text" ||
+    fail "${text#$dir/} has other than Windows line ends"
+done
+tr -d '\r' < "$dir/README.txt" | grep -q '\[docs/qarc.txt\](docs/qarc.txt)' || fail "README.txt does not link the packaged docs"
+python3 "$(dirname "$0")/check_links.py" "$dir" || fail "links in the zip lead nowhere"
 
 cp "$fixtures"/good-number-only-volume.* "$work/"
 cd "$work"

@@ -1,10 +1,17 @@
 // How the media side runs the signing tools: an argument vector passed as it is (no shell
 // reads it), standard input empty, both outputs kept (and capped), the exit code or the
-// signal told apart from a program that could not start, and a program that runs past
-// its time killed rather than waited on for ever.
+// signal told apart from a program that could not start, a program that runs past its
+// time or is stopped ended with what it started rather than waited on for ever, and the
+// standard streams shared when asked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/kit/media/run_program.h"
@@ -50,11 +57,95 @@ TEST(RunProgram, TellsTheSignalThatEndedIt) {
   EXPECT_FALSE(run.Succeeded());
 }
 
-TEST(RunProgram, KillsAProgramPastItsTime) {
+TEST(RunProgram, EndsAProgramPastItsTime) {
   const ProgramRun run = RunProgram({"sleep", "60"}, 1);
   EXPECT_TRUE(run.timedOut);
-  EXPECT_EQ(run.signal, 9);
+  EXPECT_EQ(run.signal, 15);  // asked first
   EXPECT_FALSE(run.Succeeded());
+  // One that will not end when asked is killed.
+  const ProgramRun stubborn = RunProgram({"sh", "-c", "trap '' TERM; while :; do sleep 1; done"}, 1);
+  EXPECT_TRUE(stubborn.timedOut);
+  EXPECT_EQ(stubborn.signal, 9);
+}
+
+// True while the process runs (a zombie waiting for its parent no longer does).
+bool Alive(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string field, state;
+  return stat >> field >> field >> state && state != "Z" && state != "X";
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stop ends the program and what it started in the background (a shell's children), so
+// that nothing goes on changing the file after the run has given up on it; a program that
+// ends by itself leaves the stop unasked.
+TEST(RunProgram, StopEndsTheProgramAndWhatItStarted) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("qsetup-run-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path pids = folder / "pids";
+  RunSettings settings;
+  settings.stopWanted = [&] { return std::filesystem::exists(pids); };
+  const ProgramRun run =
+      RunProgram({"sh", "-c", "sleep 60 & echo $$ $! > \"$1.new\"; mv \"$1.new\" \"$1\"; wait", "sh", pids.string()},
+                 settings);
+  EXPECT_TRUE(run.stopped);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_FALSE(run.Succeeded());
+  std::istringstream both(ReadAll(pids));
+  std::string shell, sleeper;
+  ASSERT_TRUE(both >> shell >> sleeper);
+  EXPECT_FALSE(Alive(shell));
+  bool sleeperGone = false;
+  for (int i = 0; i < 50 && !sleeperGone; ++i) {
+    sleeperGone = !Alive(sleeper);
+    if (!sleeperGone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(sleeperGone) << "the background sleep " << sleeper << " still runs";
+  std::filesystem::remove_all(folder);
+
+  int asked = 0;
+  settings.stopWanted = [&] { return ++asked > 1000000; };
+  const ProgramRun quick = RunProgram({"true"}, settings);
+  EXPECT_TRUE(quick.Succeeded());
+}
+
+// A program that ends while one it started holds its output open is done: the run does
+// not wait for the other (which would run past the time).
+TEST(RunProgram, EndsWithTheProgramNotWithWhatItLeftRunning) {
+  const ProgramRun run = RunProgram({"sh", "-c", "echo done; sleep 20 & exit 0"}, 10);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.Succeeded());
+  EXPECT_EQ(run.out, "done\n");
+}
+
+// Shared streams: the program reads this process's standard input and writes its standard
+// output (a signer's PIN prompt on the terminal); nothing is kept.
+TEST(RunProgram, SharesTheStandardStreamsWhenAsked) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("qsetup-share-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "in") << "1234\n";
+  const int savedIn = dup(0), savedOut = dup(1);
+  const int in = open((folder / "in").c_str(), O_RDONLY);
+  const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_TRUE(savedIn >= 0 && savedOut >= 0 && in >= 0 && out >= 0);
+  dup2(in, 0);
+  dup2(out, 1);
+  RunSettings settings;
+  settings.shareStandardStreams = true;
+  const ProgramRun run = RunProgram({"sh", "-c", "read pin; echo \"PIN $pin\""}, settings);
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  for (const int fd : {savedIn, savedOut, in, out}) close(fd);
+  EXPECT_TRUE(run.Succeeded());
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadAll(folder / "out"), "PIN 1234\n");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(RunProgram, KeepsOnlyTheCapOfEndlessOutputAndStillEnds) {

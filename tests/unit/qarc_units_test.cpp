@@ -292,7 +292,7 @@ TEST(QarcPaths, ControlCharactersAreEscapedForTheTerminal) {
 
 TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   ParsedOptions parsed = ParseOptions({"a.q", "-x", "*.a", "-o", "n1", "-x", "*.b", "--", "-n"},
-                                      {{"-x", true}, {"-o", false}, {"-n", false}});
+                                      {{"-x", true, true}, {"-o", false}, {"-n", false}});
   EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.positional, (std::vector<std::string>{"a.q", "n1", "-n"}));
   EXPECT_EQ(parsed.All("-x"), (std::vector<std::string>{"*.a", "*.b"}));
@@ -300,6 +300,58 @@ TEST(QarcOptions, FlagsValuesRepeatsAndErrors) {
   EXPECT_FALSE(parsed.Has("-n"));
   EXPECT_EQ(ParseOptions({"-z"}, {}).error, "unknown option '-z'");
   EXPECT_EQ(ParseOptions({"-d"}, {{"-d", true}}).error, "option '-d' needs a value");
+}
+
+// An option that takes one value refuses a second, in any spelling; a repeatable one
+// gathers them; a flag given twice is still the flag.
+TEST(QarcOptions, SingleValuedOptionsGivenTwice) {
+  const std::vector<OptionSpec> specs = {{"-m", true}, {"--stub", true}, {"-x", true, true}, {"-q", false}};
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--stub", "a", "--stub", "b"}, "option '--stub' given twice"},
+      {{"--stub=a", "--stub", "a"}, "option '--stub' given twice"},
+      {{"-m9", "-m", "5"}, "option '-m' given twice"},
+      {{"-m", "5", "x.q", "-m5"}, "option '-m' given twice"},
+      {{"-x", "a", "-x", "b", "-xc"}, ""},
+      {{"-q", "-q"}, ""},
+      {{"--stub", "a", "--", "--stub"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseOptions(c.args, specs).error, c.error) << c.args[0] << " " << c.args.back();
+  EXPECT_EQ(ParseOptions({"-x", "a", "-x", "b", "-xc"}, specs).All("-x"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// -h and --help are the help only where an option may stand: as an option's value they
+// are that value, after "--" a name, and after a mistake they still show the help.
+TEST(QarcOptions, HelpOnlyWhereAnOptionMayStand) {
+  const std::vector<OptionSpec> specs = {{"--text", true}, {"-d", true}, {"-q", false}};
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+    const char* text;  // the value of --text, when it has one
+  };
+  const Case cases[] = {
+      {{"-h"}, true, nullptr},
+      {{"a.q", "--help"}, true, nullptr},
+      {{"--text", "-h"}, false, "-h"},
+      {{"--text", "--help", "-q"}, false, "--help"},
+      {{"--text=--help"}, false, "--help"},
+      {{"-d", "-h"}, false, nullptr},
+      {{"--", "--help"}, false, nullptr},
+      {{"--bogus", "--help"}, true, nullptr},
+      {{"--text", "x", "-h"}, true, "x"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions parsed = ParseOptions(c.args, specs);
+    EXPECT_EQ(parsed.helpWanted, c.help) << c.args[0] << " " << c.args.back();
+    if (c.text != nullptr) {
+      EXPECT_EQ(parsed.Value("--text"), c.text) << c.args[0];
+    }
+  }
+  EXPECT_EQ(ParseOptions({"-d", "-h"}, specs).Value("-d"), "-h");
+  EXPECT_EQ(ParseOptions({"--", "--help"}, specs).positional, std::vector<std::string>{"--help"});
 }
 
 TEST(QarcExitCode, KeepsTheMostSerious) {

@@ -60,6 +60,7 @@ int RunCreate(const Arguments& args) {
   const ParsedOptions options =
       ParseOptions(args, {{"-w", true}, {"-v", true}, {"-m", true}, {"--comment", true},
                           {"--local-time", false}, {"--codepage", true}, {"-q", false}});
+  if (options.helpWanted) return PrintHelp(self);
   if (!options.error.empty()) return UsageError(self, options.error);
   if (options.positional.size() < 2)
     return UsageError(self, "give an archive and at least one file or folder");

@@ -78,7 +78,7 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
   std::vector<OptionSpec> extra = {{"-d", true},  {"-o", false},           {"-y", false},
                                    {"-n", false}, {"--local-time", false}, {"--keep-damaged", false}};
   for (const OptionSpec& spec : SalvageOptions(true)) extra.push_back(spec);
-  if (const int code = ParseReadCommand(self, args, extra, command)) return code;
+  if (const std::optional<int> end = ParseReadCommand(self, args, extra, command)) return *end;
   const ParsedOptions& options = command.options;
   if (options.Has("-n") && (options.Has("-o") || options.Has("-y")))
     return UsageError(self, "-n cannot go with -o or -y");

@@ -106,8 +106,8 @@ void ListArchive(ReaderHost& reader, const ReadCommand& command, const FoundArch
 
 int RunList(const Arguments& args) {
   ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, command))
-    return code;
+  if (const std::optional<int> end = ParseReadCommand(FindCommand("l"), args, {{"--json", false}}, command))
+    return *end;
   const bool json = command.options.Has("--json");
   int listed = 0;
   if (json) std::printf("[\n");

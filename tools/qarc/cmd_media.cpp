@@ -127,11 +127,12 @@ int RunMedia(const Arguments& args) {
   const Command* self = MediaCommand();
   const ParsedOptions options = ParseOptions(
       args, {{"-w", true}, {"-m", true}, {"--volume-size", true}, {"--codepage", true},
-             {"-q", false}, {"--extra", true}, {"--iso", true}, {"--label", true},
+             {"-q", false}, {"--extra", true, true}, {"--iso", true}, {"--label", true},
              {"--medium", true}, {"--stub", true}, {"--product-logo", true},
              {"--maker-logo", true}, {"--text", true}, {"--icon", true}, {"--verify", false},
              {"--sign-pkcs12", true}, {"--sign-password-file", true}, {"--timestamp-url", true},
              {"--sign-command", true}, {"-o", false}});
+  if (options.helpWanted) return PrintHelp(self);
   if (!options.error.empty()) return UsageError(self, options.error);
   MediaSettings settings;
   if (const int code = ParseMediaOptions(self, options, settings)) return code;

@@ -46,8 +46,8 @@ bool PrintChecked(ReaderHost& reader, platform::FileHandle out, Reporter& report
 
 int RunPrint(const Arguments& args) {
   ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("p"), args, SalvageOptions(false), command))
-    return code;
+  if (const std::optional<int> end = ParseReadCommand(FindCommand("p"), args, SalvageOptions(false), command))
+    return *end;
   command.settings.checkDigests = true;
   const platform::FileHandle out = platform::StandardOutput();
   // No progress line: standard output may be the terminal it would be drawn over.

@@ -40,8 +40,8 @@ void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArch
 
 int RunTest(const Arguments& args) {
   ReadCommand command;
-  if (const int code = ParseReadCommand(FindCommand("t"), args, SalvageOptions(true), command))
-    return code;
+  if (const std::optional<int> end = ParseReadCommand(FindCommand("t"), args, SalvageOptions(true), command))
+    return *end;
   command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
   const WorstSeverity worst = ForEachArchive(

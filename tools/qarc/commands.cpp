@@ -173,10 +173,3 @@ int PrintVersion() {
   return kExitOk;
 }
 
-bool WantsHelp(const Arguments& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") return false;
-    if (arg == "-h" || arg == "--help") return true;
-  }
-  return false;
-}

@@ -38,6 +38,3 @@ int UsageError(const Command* command, const std::string& problem);
 // standard output; returns kExitOk.
 int PrintHelp(const Command* command);
 int PrintVersion();
-
-// True when args ask for the command's help (-h or --help anywhere before "--").
-bool WantsHelp(const Arguments& args);

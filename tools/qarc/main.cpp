@@ -44,11 +44,8 @@ int main(int argc, char** argv) {
   }
   const Command* command = FindCommand(first);
   if (command == nullptr) return UsageError(nullptr, "unknown command '" + first + "'");
+  // The command shows its own help (-h, --help): only it knows which options take a value.
   const Arguments args(argv + 2, argv + argc);
-  if (WantsHelp(args)) {
-    PrintHelp(command);
-    return FinishStandardOutput();
-  }
   ExitCode exit;
   try {
     exit.Note(command->run(args));

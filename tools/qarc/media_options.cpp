@@ -80,6 +80,8 @@ int ParseSigning(const Command* self, const ParsedOptions& options, Signing& out
   if ((options.Has("--sign-password-file") || options.Has("--timestamp-url")) && out.pkcs12.empty())
     return UsageError(self, "--sign-password-file and --timestamp-url go with --sign-pkcs12");
   if (out.Wanted() && options.Has("--verify")) return UsageError(self, "--verify signs nothing");
+  // A signer run from a terminal may ask there (a hardware token's PIN).
+  out.commandOnTerminal = console::StdinIsTerminal() && console::StderrIsTerminal();
   if (const std::optional<Problem> bad = CheckSigningText(out)) return UsageError(self, bad->subject + " " + bad->text);
   return kExitOk;
 }

@@ -55,6 +55,11 @@ std::vector<std::string> ParsedOptions::All(const std::string& name) const {
 ParsedOptions ParseOptions(const std::vector<std::string>& args,
                            const std::vector<OptionSpec>& specs) {
   ParsedOptions parsed;
+  // The first problem is the one reported; the rest of the line is still read, so that a
+  // -h or --help after a mistake shows the help. An unknown option is taken for a flag.
+  const auto problem = [&parsed](const std::string& text) {
+    if (parsed.error.empty()) parsed.error = text;
+  };
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -66,13 +71,18 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
       optionsEnded = true;
       continue;
     }
+    if (arg == "-h" || arg == "--help") {
+      parsed.helpWanted = true;
+      continue;
+    }
     std::string attached;
     const OptionSpec* spec = FindSpec(arg, specs, attached);
     if (spec == nullptr) {
-      parsed.error = "unknown option '" + arg + "'";
-      return parsed;
+      problem("unknown option '" + arg + "'");
+      continue;
     }
     const std::string name = spec->name;
+    if (spec->takesValue && !spec->repeatable && parsed.Has(name)) problem("option '" + name + "' given twice");
     if (!spec->takesValue) {
       parsed.values[name].push_back("");
     } else if (arg != name) {
@@ -80,8 +90,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args,
     } else if (i + 1 < args.size()) {
       parsed.values[name].push_back(args[++i]);
     } else {
-      parsed.error = "option '" + arg + "' needs a value";
-      return parsed;
+      problem("option '" + arg + "' needs a value");
     }
   }
   return parsed;

@@ -1,7 +1,9 @@
 // The small option parser the commands share: positional arguments, flags and options
-// with a value ("-d DIR" or "-dDIR", "--volume-dir=DIR"; repeatable like "-x A -x B");
+// with a value ("-d DIR" or "-dDIR", "--volume-dir=DIR"; those that gather a list are
+// repeatable, "-x A -x B", any other given twice is a mistake, not the last one winning);
 // "--" ends the options, and "-" alone is positional. Options and positional arguments
-// may come in any order. Also the one reading of numbers and sizes given as option values,
+// may come in any order. -h and --help ask for help where an option may stand, never as
+// the value of one ("--text -h" is the text "-h"). Also the one reading of numbers and sizes given as option values,
 // and the writer's options that c and media share.
 #pragma once
 
@@ -16,15 +18,19 @@
 struct OptionSpec {
   const char* name;  // with its dashes: "-d", "--json"
   bool takesValue;
+  bool repeatable = false;  // a value each time it is given (-x, --extra)
 };
 
 struct ParsedOptions {
   std::vector<std::string> positional;
   std::map<std::string, std::vector<std::string>> values;  // flags map to {""}
   std::string error;  // empty when the line was understood
+  // -h or --help stood where an option may (not as a value, not after "--"): the command
+  // shows its help and does nothing else, whatever else is wrong with the line.
+  bool helpWanted = false;
 
   bool Has(const std::string& name) const { return values.count(name) != 0; }
-  // The last value given for name; empty when none.
+  // The value given for name (the last, for a repeatable option); empty when none.
   std::string Value(const std::string& name) const;
   // Every value given for name, in order.
   std::vector<std::string> All(const std::string& name) const;

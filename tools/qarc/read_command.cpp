@@ -12,14 +12,15 @@
 #include "tools/kit/paths.h"
 #include "tools/qarc/console.h"
 
-int ParseReadCommand(const Command* self, const Arguments& args,
-                     std::vector<OptionSpec> extra, ReadCommand& out) {
-  extra.push_back({"-x", true});
+std::optional<int> ParseReadCommand(const Command* self, const Arguments& args,
+                                    std::vector<OptionSpec> extra, ReadCommand& out) {
+  extra.push_back({"-x", true, true});
   extra.push_back({"--volume-dir", true});
   extra.push_back({"--codepage", true});
   extra.push_back({"-q", false});
   out.options = ParseOptions(args, extra);
   const ParsedOptions& options = out.options;
+  if (options.helpWanted) return PrintHelp(self);
   if (!options.error.empty()) return UsageError(self, options.error);
   if (options.positional.empty()) return UsageError(self, "no archive given");
   if (options.Has("--codepage") && !ParseCodePage(options.Value("--codepage"), out.codePage))
@@ -47,7 +48,7 @@ int ParseReadCommand(const Command* self, const Arguments& args,
   out.interactive = console::StdinIsTerminal() && console::StderrIsTerminal();
   out.showProgress = !options.Has("-q") && console::StderrIsTerminal();
   out.keepGoing = options.Has("--keep-going");
-  return kExitOk;
+  return std::nullopt;
 }
 
 std::vector<OptionSpec> SalvageOptions(bool report) {

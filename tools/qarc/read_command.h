@@ -3,6 +3,7 @@
 // the per-entry report at the end of t, x and e.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,11 @@ struct ReadCommand {
 };
 
 // Parses args with the common options (--volume-dir, --codepage, -q, -x) and extra;
-// exactly one archive, then patterns. Returns kExitOk, or the usage error's
-// code after printing it (kExitFatal, in one line, for a --volume-dir that is there and no folder).
-int ParseReadCommand(const Command* self, const Arguments& args,
-                     std::vector<OptionSpec> extra, ReadCommand& out);
+// exactly one archive, then patterns. Nothing when the command goes on; else the code to
+// end with, once the help or the usage error is shown (kExitFatal, in one line, for a
+// --volume-dir that is there and no folder).
+std::optional<int> ParseReadCommand(const Command* self, const Arguments& args,
+                                    std::vector<OptionSpec> extra, ReadCommand& out);
 
 // The options of the commands that decode (t, x, e, p) for salvage: --keep-going, and
 // with report, --json for the per-entry report.

@@ -27,6 +27,8 @@ void ApplyTestHooks() {
 #ifdef QARC_TEST_HOOKS
   if (const char* from = std::getenv("QARC_TEST_SHORT_WRITES_FROM"))
     platform::Faults().shortWriteFrom = std::atoll(from);
+  if (const char* seconds = std::getenv("QARC_TEST_PROGRAM_SECONDS"))
+    platform::Faults().programSecondsAtMost = std::atoi(seconds);
   if (const char* seconds = std::getenv("QARC_TEST_SUMMARY_SECONDS"))
     summarySecondsForTests = std::atof(seconds);
   if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {

@@ -3,6 +3,8 @@
 // can change what it does.
 //   QARC_TEST_SHORT_WRITES_FROM=N  every write of the platform layer from the N-th on
 //                                  comes up short, as on a full disk
+//   QARC_TEST_PROGRAM_SECONDS=N    another program qarc waits for (a signer) is given at
+//                                  most N seconds, as if its own bound were that short
 //   QARC_TEST_INTERRUPT_AT=N       the N-th progress event of the reader raises SIGINT,
 //                                  as if the user pressed Ctrl-C there
 #pragma once

@@ -257,7 +257,11 @@ bool DiscBuild::SignStub() {
   if (!signing.Wanted()) return true;
   const fs::path path = folder_->Path() / "setup.exe";
   const std::string shown = settings_.disc + "/setup.exe";
-  if (std::optional<Problem> failed = SignProgram(signing, path.string(), shown)) {
+  // A stop while the signer runs ends it, and the build, as a stop anywhere else does.
+  const auto stopWanted = [this] { return !reporter_.Progress(0, 0, ""); };
+  const Problem stopped{settings_.disc, "stopped; nothing written", Severity::kStopped};
+  if (std::optional<Problem> failed = SignProgram(signing, path.string(), shown, stopWanted)) {
+    if (failed->severity == Severity::kStopped) return Fail(stopped);
     failed->text += "; nothing written";
     return Fail(*failed);
   }
@@ -268,7 +272,8 @@ bool DiscBuild::SignStub() {
   if (problem.empty()) problem = CheckStub(signedCopy, summary);
   if (!problem.empty())
     return Fail({shown, "not signed as it should be by " + signer + ": " + problem + "; nothing written"});
-  const SignatureCheck check = CheckSignature(path.string());
+  const SignatureCheck check = CheckSignature(path.string(), stopWanted);
+  if (check.state != SignatureCheck::State::kSigned && stopWanted()) return Fail(stopped);
   if (check.state != SignatureCheck::State::kSigned)
     return Fail({shown, "the new signature does not check: " + check.problem + "; nothing written"});
   signed_ = std::move(signedCopy);

@@ -1,5 +1,7 @@
-// fork and exec with pipes for both output streams, read with poll until both close or
-// the time is up; the child's exec failure comes back through a pipe that closes on exec.
+// fork and exec, with pipes for both output streams unless the program shares ours; read
+// with poll in short slices, between which the stop and the deadline are looked at and
+// the program's end is noticed even while a process it left behind holds a pipe open.
+// The child's exec failure comes back through a pipe that closes on exec.
 #include "tools/kit/media/run_program.h"
 
 #include <fcntl.h>
@@ -8,11 +10,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "platform/faults.h"
+
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the stop and the program's end are looked at: at most this long while output
+// comes, and the shorter wait once no pipe is open any more (nothing else wakes the loop).
+constexpr int kSliceMilliseconds = 100;
+constexpr int kIdleSliceMilliseconds = 20;
+// Between asking a program to end and killing it: time to remove its own temporary files.
+constexpr auto kEndGrace = std::chrono::seconds(3);
 
 struct Pipe {
   int read = -1, write = -1;
@@ -30,18 +44,25 @@ struct Pipe {
   }
 };
 
-// In the child: standard input from /dev/null, both outputs into their pipes, then exec. Only
-// async-signal-safe calls here. errno goes back through report when exec fails.
-[[noreturn]] void Child(char* const* argv, Pipe& out, Pipe& err, Pipe& report) {
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(out.write, 1) < 0 || dup2(err.write, 2) < 0) {
-    const int error = errno;
-    (void)!write(report.write, &error, sizeof error);
-    _exit(127);
+// In the child: its own process group and standard input from /dev/null, both outputs into
+// their pipes, unless it shares our streams; then exec. Only async-signal-safe calls here.
+// errno goes back through report when exec fails.
+[[noreturn]] void Child(char* const* argv, bool share, Pipe& out, Pipe& err, Pipe& report) {
+  bool ready = true;
+  if (!share) {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ready = setpgid(0, 0) == 0 && null >= 0 && dup2(null, 0) >= 0 && dup2(out.write, 1) >= 0 &&
+            dup2(err.write, 2) >= 0;
   }
-  // The parent may have ignored SIGPIPE or blocked signals; the program starts as usual.
-  signal(SIGPIPE, SIG_DFL);
-  execvp(argv[0], argv);
+  if (ready) {
+    // The parent may have ignored SIGPIPE, or the stops it handles itself (a shell starts
+    // a background job with SIGINT ignored); the program starts as usual.
+    for (const int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvp(argv[0], argv);
+  }
   const int error = errno;
   (void)!write(report.write, &error, sizeof error);
   _exit(127);
@@ -52,29 +73,83 @@ void Append(std::string& to, const char* bytes, ssize_t count) {
     to.append(bytes, static_cast<size_t>(std::min<ssize_t>(count, static_cast<ssize_t>(kMaxProgramOutput - to.size()))));
 }
 
-// Reads both streams until they close; false when the deadline passed first.
-bool Collect(int outFd, int errFd, ProgramRun& run, std::chrono::steady_clock::time_point deadline) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* into[2] = {&run.out, &run.err};
-  int open = 2;
+// One slice of reading: what the open pipes hold, waiting at most waitMs for it. A pipe
+// that closed (or failed) gets fd -1.
+void ReadSlice(pollfd (&fds)[2], std::string* const (&into)[2], int waitMs) {
+  fds[0].revents = fds[1].revents = 0;
+  if (fds[0].fd < 0 && fds[1].fd < 0) {
+    if (waitMs > 0) poll(nullptr, 0, std::min(waitMs, kIdleSliceMilliseconds));
+    return;
+  }
+  const int ready = poll(fds, 2, waitMs);
   char buffer[4096];
-  while (open > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return false;
-    for (int i = 0; i < 2 && ready > 0; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        Append(*into[i], buffer, got);
-      } else if (got == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
+  for (int i = 0; i < 2 && ready > 0; ++i) {
+    if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      Append(*into[i], buffer, got);
+    } else if (got == 0 || errno != EINTR) {
+      fds[i].fd = -1;
     }
   }
-  return true;
+}
+
+// True once the child has ended (status set).
+bool Ended(pid_t pid, int& status) {
+  pid_t got;
+  do got = waitpid(pid, &status, WNOHANG);
+  while (got < 0 && errno == EINTR);
+  return got == pid || got < 0;
+}
+
+// Asks the program (its whole group, when it has one of its own) to end, and kills it when
+// it has not within the grace time; returns its status.
+int EndProgram(pid_t pid, bool ownGroup) {
+  const pid_t target = ownGroup ? -pid : pid;
+  kill(target, SIGTERM);
+  int status = 0;
+  const auto killAt = Clock::now() + kEndGrace;
+  while (!Ended(pid, status)) {
+    if (Clock::now() >= killAt) {
+      kill(target, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    poll(nullptr, 0, kSliceMilliseconds / 2);
+  }
+  // What the group still holds after its leader ended (a shell's own children) goes too.
+  if (ownGroup) kill(-pid, SIGKILL);
+  return status;
+}
+
+// Reads until the program ends, the caller stops it or its time is up; returns its status.
+int Supervise(pid_t pid, Pipe& out, Pipe& err, const RunSettings& settings, ProgramRun& run) {
+  int seconds = settings.timeoutSeconds;
+  const int testBound = platform::Faults().programSecondsAtMost;
+  if (testBound > 0) seconds = std::min(seconds, testBound);
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  std::string* const into[2] = {&run.out, &run.err};
+  int status = 0;
+  for (;;) {
+    if (Ended(pid, status)) {
+      // What it wrote last, without waiting on a process it left running with the pipes.
+      const auto drainUntil = Clock::now() + std::chrono::seconds(1);
+      do ReadSlice(fds, into, 0);
+      while ((fds[0].revents | fds[1].revents) != 0 && Clock::now() < drainUntil);
+      return status;
+    }
+    if (settings.stopWanted && settings.stopWanted()) {
+      run.stopped = true;
+      return EndProgram(pid, !settings.shareStandardStreams);
+    }
+    if (Clock::now() >= deadline) {
+      run.timedOut = true;
+      return EndProgram(pid, !settings.shareStandardStreams);
+    }
+    ReadSlice(fds, into, kSliceMilliseconds);
+  }
 }
 
 std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
@@ -86,19 +161,25 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, const RunSettings& settings) {
   ProgramRun run;
   Pipe out, err, report;
-  if (argv.empty() || !out.Open() || !err.Open() || !report.Open()) {
+  const bool share = settings.shareStandardStreams;
+  if (argv.empty() || (!share && (!out.Open() || !err.Open())) || !report.Open()) {
     run.startProblem = std::strerror(errno);
     out.Close(), err.Close(), report.Close();
     return run;
   }
   std::vector<char*> pointers = ArgumentVector(argv);
   const pid_t pid = fork();
-  if (pid == 0) Child(pointers.data(), out, err, report);
-  close(out.write), close(err.write), close(report.write);
-  out.write = err.write = report.write = -1;
+  if (pid == 0) Child(pointers.data(), share, out, err, report);
+  if (pid > 0 && !share) setpgid(pid, pid);  // as the child does: whichever runs first
+  close(report.write);
+  report.write = -1;
+  for (Pipe* pipe : {&out, &err}) {
+    if (pipe->write >= 0) close(pipe->write);
+    pipe->write = -1;
+  }
   if (pid < 0) {
     run.startProblem = std::strerror(errno);
     out.Close(), err.Close(), report.Close();
@@ -110,18 +191,23 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) 
   while (got < 0 && errno == EINTR);
   run.started = got != static_cast<ssize_t>(sizeof error);
   if (!run.started) run.startProblem = std::strerror(error);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  if (run.started && !Collect(out.read, err.read, run, deadline)) {
-    run.timedOut = true;
-    kill(pid, SIGKILL);
+  int status = 0;
+  if (run.started) {
+    status = Supervise(pid, out, err, settings, run);
+  } else {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   out.Close(), err.Close(), report.Close();
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, int timeoutSeconds) {
+  RunSettings settings;
+  settings.timeoutSeconds = timeoutSeconds;
+  return RunProgram(argv, settings);
 }
 
 std::string FirstLine(const std::string& text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +25,11 @@ struct Signing {
   std::string passwordFile;  // holds its password, one line; empty: the key has none
   std::string timestampUrl;  // an RFC 3161 time-stamping service; empty: none
   // Or the publisher's own signer, run by /bin/sh with {} standing for the file, which it
-  // signs in place.
+  // signs in place (SignCommandScript).
   std::string command;
+  // The publisher's signer reads and writes the terminal the front end runs on (a hardware
+  // token's PIN prompt); set by a front end that has one. Else it gets no input.
+  bool commandOnTerminal = false;
   SigningNames names;
 
   bool Wanted() const { return !pkcs12.empty() || !command.empty(); }
@@ -36,12 +40,36 @@ struct Signing {
 std::optional<Problem> CheckSigning(const Signing& signing);
 
 // The part of that check that needs no file: the command has its {}, the URL is http or
-// https without blanks. A front end can answer these as a wrong command line.
+// https (in any case) without blanks. A front end can answer these as a wrong command line.
 std::optional<Problem> CheckSigningText(const Signing& signing);
 
-// Signs the program at path in place; shownName names it in problems. Nothing, or why it
-// could not be signed (the file is then as it was, or gone).
-std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName);
+// The publisher's command as the script /bin/sh runs with the file as its first positional
+// parameter: every {} becomes that parameter's value, as one word, wherever it stands (bare,
+// in single or double quotes, alone or inside a longer word such as '--in={}'). The file's
+// name is never part of the script, so no name can change what the command does.
+std::string SignCommandScript(const std::string& command);
+
+// url with the user name and password it may carry (scheme://USER:PASSWORD@host/) shown
+// as "***": the form in which a URL appears in any problem.
+std::string RedactedUrl(const std::string& url);
+
+// text with the credentials of url, as written or percent-decoded, taken out; "" when the
+// password would still show. For what another program said about url.
+std::string WithoutCredentials(const std::string& text, const std::string& url);
+
+// How long a signer may take. osslsigncode signs in a second, and a time-stamping service
+// that answers does so in a few: a minute covers a slow network and tells the user of a
+// service that does not answer while they still wait. The publisher's own signer may wait
+// for a PIN typed on the terminal or for a signing service: ten minutes.
+inline constexpr int kOsslsigncodeSeconds = 60;
+inline constexpr int kSignCommandSeconds = 600;
+
+// Signs the program at path in place; shownName names it in problems. stopWanted is asked
+// while the signer runs: true ends it (and what it started) and gives a problem of
+// severity kStopped. Nothing, or why it could not be signed (the file is then as it was,
+// or gone).
+std::optional<Problem> SignProgram(const Signing& signing, const std::string& path, const std::string& shownName,
+                                   const std::function<bool()>& stopWanted = {});
 
 // True when the program carries a certificate table (a signature, good or not).
 bool IsSignedProgram(const std::vector<uint8_t>& program);
@@ -71,4 +99,4 @@ struct SignatureCheck {
 // against the file. A signature whose chain this system does not trust is checked again
 // against the certificates it carries, so that a self-signed or unknown publisher is
 // reported as such, not as damage.
-SignatureCheck CheckSignature(const std::string& path);
+SignatureCheck CheckSignature(const std::string& path, const std::function<bool()>& stopWanted = {});
