@@ -330,8 +330,8 @@ no_leftovers . "Ctrl-C in c"
 QARC_TEST_INTERRUPT_AT=6 check interrupt 255 x tree.q -d stop
 [ ! -e stop/src/docs/readme.txt ] && [ -f stop/src/caf*.txt ] || fail "Ctrl-C: $(find stop -type f)"
 no_leftovers stop "Ctrl-C"
-# A closed terminal or a kill stops x and c as Ctrl-C does: nothing half-written is left.
-for signal in TERM HUP; do
+# A closed terminal, a kill or Ctrl-\ stops x and c as Ctrl-C does: nothing half-written is left.
+for signal in TERM HUP QUIT; do
   QARC_TEST_INTERRUPT_SIGNAL=$signal QARC_TEST_INTERRUPT_AT=6 "$QARC" x -q tree.q -d "stop_$signal" > /dev/null 2>&1
   got=$?
   [ "$got" -eq 255 ] || fail "SIG$signal in x: exit $got, expected 255"
@@ -396,6 +396,16 @@ if [ -w /dev/full ]; then
   [ "$status" -eq 2 ] && grep -q 'standard output: write error' full.err ||
     fail "output to a full disk (exit $status): $(cat full.err)"
 fi
+# A reader that goes away (`| head`) is a write failure too: exit 2, not death by SIGPIPE,
+# and no message, since the user closed the pipe on purpose. More than a pipe holds is
+# written, and `true` reads none of it, so each write after it exits fails.
+mkdir -p piped/many && seq 1 200000 > piped/lines.txt && (cd piped/many && seq 1 2500 | xargs touch)
+"$QARC" c -q piped.q piped > /dev/null 2>&1 || fail "c piped.q"
+for args in "p piped.q piped/lines.txt" "p --keep-going piped.q piped/lines.txt" "l piped.q" "l --json piped.q"; do
+  { "$QARC" $args 2> pipe.err; echo $? > pipe.rc; } | true
+  [ "$(cat pipe.rc)" -eq 2 ] && [ ! -s pipe.err ] ||
+    fail "qarc $args | true: exit $(cat pipe.rc), expected 2 and nothing said: $(cat pipe.err)"
+done
 
 # ---- attached option values, patterns for l and t, non-ASCII and folder patterns -----------
 check attached 1 c -m9 -w12 -v1440k att.q src

@@ -5,6 +5,7 @@
 //                                  comes up short, as on a full disk
 //   QARC_TEST_INTERRUPT_AT=N       the N-th progress event of the reader raises SIGINT,
 //                                  as if the user pressed Ctrl-C there
+//   QARC_TEST_INTERRUPT_SIGNAL=TERM|HUP|QUIT  that signal instead of SIGINT (POSIX)
 #pragma once
 
 void ApplyTestHooks();
