@@ -202,6 +202,28 @@ check damaged_extract 2 x bad.q -d bad
 [ -f bad/src/docs/readme.txt ] || fail "entries before the damage were not extracted"
 [ ! -e bad/src/noise.bin ] || fail "a damaged entry left a file"
 no_leftovers bad "damaged entry"
+[ -d bad/src/docs ] || fail "the folder of an extracted file was taken back"
+
+# Folders that a failed or stopped x or e made and left empty are taken back; one that was
+# there before stays, and so does one that holds a file. deep.q holds one entry in two
+# folders; dp.q is deep.q with that entry damaged.
+mkdir -p deep/small && cp src/noise.bin deep/small/first.bin
+"$QARC" c -q deep.q deep > /dev/null 2>&1 || fail "c deep.q"
+cp deep.q dp.q
+printf '\377\377\377\377\377\377\377\377' | dd of=dp.q bs=1 seek=$(($(wc -c < dp.q) / 2)) conv=notrunc 2> /dev/null
+mkdir -p there_before
+while read -r case hooks want command archive dest gone stays; do
+  env $hooks "$QARC" $command -q "$archive" -d "$dest" > /dev/null 2>&1
+  got=$?
+  [ "$got" -eq "$want" ] || fail "$case: exit $got, expected $want"
+  [ ! -e "$gone" ] || fail "$case: left $(find "$gone")"
+  [ "$stays" = - ] || [ -d "$stays" ] || fail "$case: $stays was removed"
+done << 'EOF'
+damaged_x      NO_HOOK=1                2   x dp.q   made/out          made              -
+damaged_e      NO_HOOK=1                2   e dp.q   flatdmg/out       flatdmg           -
+damaged_before NO_HOOK=1                2   x dp.q   there_before/out  there_before/out  there_before
+stopped_x      QARC_TEST_INTERRUPT_AT=1 255 x deep.q stopped/out       stopped           -
+EOF
 
 # The same archive with the stored name "src\docs\readme.txt" turned into "..\xdocs\readme.txt".
 cp tree.q escape.q
@@ -258,28 +280,29 @@ for case in raw coded; do
   "$QARC" x --keep-going --keep-damaged "$case.q" -d "$case-out" > "$case.report" 2>&1 || status=$?
   [ $status -eq 2 ] || fail "$case: x --keep-going exited $status"
   # Nothing is written under an entry's own name unless it is the entry's true bytes.
-  for file in $(cd "$case-out" && find . -type f ! -name '*.damaged'); do
+  # (A run that saved nothing leaves no folder.)
+  for file in $(cd "$case-out" 2> /dev/null && find . -type f ! -name '*.damaged'); do
     cmp -s "$file" "$case-out/$file" || fail "$case: $file written with wrong bytes"
   done
   # A damaged entry's bytes go to a copy when any came out; one damaged before its first
   # byte reached the file (as coded-bit damage in a short first entry is) makes no copy,
   # and the report says so: an empty copy would be reported as bytes saved.
-  [ -z "$(find "$case-out" -name '*.damaged' -size 0)" ] || fail "$case: an empty NAME.damaged kept"
-  [ -n "$(find "$case-out" -name '*.damaged')" ] || grep -q 'nothing recovered: no copy made' "$case.report" ||
+  [ -z "$(find "$case-out" -name '*.damaged' -size 0 2> /dev/null)" ] || fail "$case: an empty NAME.damaged kept"
+  [ -n "$(find "$case-out" -name '*.damaged' 2> /dev/null)" ] || grep -q 'nothing recovered: no copy made' "$case.report" ||
     fail "$case: no NAME.damaged with --keep-damaged, and no word why: $(cat "$case.report")"
-  for file in $(cd "$case-out" && find . -name '*.damaged'); do
+  for file in $(cd "$case-out" 2> /dev/null && find . -name '*.damaged'); do
     [ ! -e "$case-out/${file%.damaged}" ] || fail "$case: damaged $file also under its own name"
   done
   no_leftovers "$case-out" "$case damage"
-  kept=$(find "$case-out" -type f ! -name '*.damaged' | wc -l)
-  stopped=$(find "$case-stop" -type f | wc -l)
+  kept=$(find "$case-out" -type f ! -name '*.damaged' 2> /dev/null | wc -l)
+  stopped=$(find "$case-stop" -type f 2> /dev/null | wc -l)
   [ "$kept" -ge "$stopped" ] || fail "$case: --keep-going recovered $kept entries, without it $stopped"
 done
 if [ -n "$raw_at" ]; then
   # After raw-bit damage the entries after the damaged one come back.
   last_ok=$(find raw-out -type f ! -name '*.damaged' | sort | tail -n 1)
   [ "$(find raw-out -type f ! -name '*.damaged' | wc -l)" -eq 5 ] && [ -n "$last_ok" ] &&
-    [ "$(find raw-stop -type f | wc -l)" -lt 5 ] || fail "raw-bit damage: later entries not recovered: $(cat raw.report)"
+    [ "$(find raw-stop -type f 2> /dev/null | wc -l)" -lt 5 ] || fail "raw-bit damage: later entries not recovered: $(cat raw.report)"
   grep -q '5 written, 0 damaged, 1 damaged copy, 0 not reached' raw.report || fail "raw-bit report: $(cat raw.report)"
 fi
 # A missing middle volume and a cut last volume: what was decoded before stays, the report
@@ -331,8 +354,8 @@ no_leftovers . "Ctrl-C in c"
 QARC_TEST_INTERRUPT_AT=6 check interrupt 255 x tree.q -d stop
 [ ! -e stop/src/docs/readme.txt ] && [ -f stop/src/caf*.txt ] || fail "Ctrl-C: $(find stop -type f)"
 no_leftovers stop "Ctrl-C"
-# A closed terminal or a kill stops x and c as Ctrl-C does: nothing half-written is left.
-for signal in TERM HUP; do
+# A closed terminal, a kill or Ctrl-\ stops x and c as Ctrl-C does: nothing half-written is left.
+for signal in TERM HUP QUIT; do
   QARC_TEST_INTERRUPT_SIGNAL=$signal QARC_TEST_INTERRUPT_AT=6 "$QARC" x -q tree.q -d "stop_$signal" > /dev/null 2>&1
   got=$?
   [ "$got" -eq 255 ] || fail "SIG$signal in x: exit $got, expected 255"
@@ -397,6 +420,16 @@ if [ -w /dev/full ]; then
   [ "$status" -eq 2 ] && grep -q 'standard output: write error' full.err ||
     fail "output to a full disk (exit $status): $(cat full.err)"
 fi
+# A reader that goes away (`| head`) is a write failure too: exit 2, not death by SIGPIPE,
+# and no message, since the user closed the pipe on purpose. More than a pipe holds is
+# written, and `true` reads none of it, so each write after it exits fails.
+mkdir -p piped/many && seq 1 200000 > piped/lines.txt && (cd piped/many && seq 1 2500 | xargs touch)
+"$QARC" c -q piped.q piped > /dev/null 2>&1 || fail "c piped.q"
+for args in "p piped.q piped/lines.txt" "p --keep-going piped.q piped/lines.txt" "l piped.q" "l --json piped.q"; do
+  { "$QARC" $args 2> pipe.err; echo $? > pipe.rc; } | true
+  [ "$(cat pipe.rc)" -eq 2 ] && [ ! -s pipe.err ] ||
+    fail "qarc $args | true: exit $(cat pipe.rc), expected 2 and nothing said: $(cat pipe.err)"
+done
 
 # ---- attached option values, patterns for l and t, non-ASCII and folder patterns -----------
 check attached 1 c -m9 -w12 -v1440k att.q src

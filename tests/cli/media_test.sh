@@ -111,6 +111,35 @@ refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
 export QARC_TEST_INTERRUPT_AT=2
 refuse interrupted    255 "stopped; nothing written" $S out_disc payload --iso out.iso
 unset QARC_TEST_INTERRUPT_AT
+# A stop in every phase (coding, the folder's checks and digests, the image, its read-back
+# and digests): exit 255, one line naming the disc or the image as given (never a file
+# inside them), nothing left. Every 8th progress report, until the build outlives them.
+n=1
+while :; do
+  QARC_TEST_INTERRUPT_AT=$n "$QARC" media -q $S out_disc payload --iso out.iso --volume-size 20k \
+    > stops.out 2> stops.err
+  got=$?
+  [ "$got" -eq 0 ] && break
+  [ "$got" -eq 255 ] || fail "stop at report $n: exit $got: $(cat stops.err)"
+  grep -qx 'qarc: \(out_disc\|out.iso\): stopped; nothing written' stops.err ||
+    fail "stop at report $n: $(cat stops.err)"
+  [ ! -e out_disc ] && [ ! -e out.iso ] && [ -z "$(find . -name '*.qtmp')" ] ||
+    fail "stop at report $n left: $(ls -d out_disc out.iso 2> /dev/null) $(find . -name '*.qtmp')"
+  n=$((n + 8))
+done
+[ "$n" -gt 100 ] || fail "stops: the build ended after $n progress reports"
+# The same for --verify of the image, also stopped in its digests.
+n=1
+while :; do
+  QARC_TEST_INTERRUPT_AT=$n "$QARC" media -q --verify out.iso payload > stops.out 2> stops.err
+  got=$?
+  [ "$got" -eq 0 ] && break
+  [ "$got" -eq 255 ] && grep -qx 'qarc: out.iso: stopped' stops.err ||
+    fail "verify stopped at report $n: exit $got: $(cat stops.err)"
+  n=$((n + 4))
+done
+[ "$n" -gt 40 ] || fail "verify stops: the check ended after $n progress reports"
+rm -rf out_disc out.iso
 
 # One library of the two: written, with a warning (exit 1).
 "$QARC" media $S -q one_disc one_library > one.out 2> one.err

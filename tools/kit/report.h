@@ -45,6 +45,9 @@ struct Problem {
   std::string subject;
   std::string text;  // what happened, without the subject
   Severity severity = Severity::kError;
+  // The output's reader went away (a pipe closed by `head`, a pager quit): the run still
+  // failed, but the user ended it on purpose, so a front end may leave it unsaid.
+  bool readerGone = false;
 };
 
 // The answer to a volume that cannot be opened.

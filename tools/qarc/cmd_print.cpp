@@ -2,6 +2,7 @@
 // the platform layer's handle (binary on every system: no text-mode translation). With
 // --keep-going each entry is first decoded into a temporary file and printed only when its
 // checksum matched, so that the bytes of a damaged entry never reach the output.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -35,8 +36,9 @@ bool PrintChecked(ReaderHost& reader, platform::FileHandle out, Reporter& report
     return false;
   }
   if (!DecodeInto(reader, held.Handle(), worst)) return false;  // held discards its file
+  errno = 0;
   if (!CopyToOutput(held.TemporaryPath(), out)) {
-    reporter.Report({"standard output", "write error", Severity::kError});
+    reporter.Report({"standard output", "write error", Severity::kError, errno == EPIPE});
     return false;
   }
   return true;

@@ -58,9 +58,13 @@ void InstallStopHandler() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a question waiting for input returns at Ctrl-C
-  // A terminal closed (SIGHUP) or a polite kill (SIGTERM) stops the work as Ctrl-C does,
-  // so that it removes what it had begun instead of leaving half-written files behind.
-  for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) sigaction(stopSignal, &action, nullptr);
+  // A terminal closed (SIGHUP), a polite kill (SIGTERM) or Ctrl-\ (SIGQUIT) stops the
+  // work as Ctrl-C does, so that it removes what it had begun instead of leaving
+  // half-written files behind.
+  for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(stopSignal, &action, nullptr);
+  // A closed pipe on standard output is a write failure like a full disk (EPIPE from the
+  // write), answered where it is met, not a death by signal.
+  signal(SIGPIPE, SIG_IGN);
 }
 #endif
 

@@ -12,8 +12,9 @@ namespace console {
 bool StderrIsTerminal();
 bool StdinIsTerminal();
 
-// Installs the Ctrl-C handler (sigaction for SIGINT on POSIX, the C run-time's signal,
-// which Windows runs on a console-control thread, on Win32).
+// Installs the Ctrl-C handler (sigaction for SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX,
+// with SIGPIPE ignored; the C run-time's signal, which Windows runs on a console-control
+// thread, on Win32).
 void InstallStopHandler();
 bool StopRequested();
 // While set, Ctrl-C ends the program at once with exit code 255.

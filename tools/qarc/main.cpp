@@ -18,10 +18,13 @@ namespace {
 
 // Output that could not be written is a failure like any other (a listing sent to a full
 // disk must not end with success): flush what stdio still holds and look at its error.
+// A reader that closed the pipe early gets the failure's exit code without a message, as
+// the printer leaves the same failure of an entry unsaid.
 int FinishStandardOutput() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
   const int error = errno;
+  if (error == EPIPE) return kExitFatal;
   std::fprintf(stderr, "qarc: standard output: write error%s%s\n", error ? ": " : "",
                error ? std::strerror(error) : "");
   return kExitFatal;

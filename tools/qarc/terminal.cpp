@@ -30,9 +30,12 @@ void PrintProblem(const Problem& problem) {
 }
 
 void TerminalReporter::Report(const Problem& problem) {
+  exit_.Note(ExitFor(problem.severity));
+  // A reader that closed the pipe (`qarc p ... | head`) knows: the exit code says it,
+  // a line on the terminal would only be noise.
+  if (problem.readerGone) return;
   if (meter_) meter_->Finish();
   PrintProblem(problem);
-  exit_.Note(ExitFor(problem.severity));
 }
 
 bool TerminalReporter::Progress(uint64_t done, uint64_t /*total*/, const std::string& item) {

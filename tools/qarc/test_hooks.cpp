@@ -34,9 +34,11 @@ void ApplyTestHooks() {
   if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {
     gInterruptAt = std::atoll(at);
 #ifndef _WIN32
-    // QARC_TEST_INTERRUPT_SIGNAL=TERM or HUP: the stop comes as that signal instead.
-    if (const char* name = std::getenv("QARC_TEST_INTERRUPT_SIGNAL"))
-      gInterruptSignal = std::string(name) == "TERM" ? SIGTERM : std::string(name) == "HUP" ? SIGHUP : SIGINT;
+    // QARC_TEST_INTERRUPT_SIGNAL=TERM, HUP or QUIT: the stop comes as that signal instead.
+    if (const char* name = std::getenv("QARC_TEST_INTERRUPT_SIGNAL")) {
+      const std::string signal = name;
+      gInterruptSignal = signal == "TERM" ? SIGTERM : signal == "HUP" ? SIGHUP : signal == "QUIT" ? SIGQUIT : SIGINT;
+    }
 #endif
     console::progressHookForTests = CountProgress;
   }

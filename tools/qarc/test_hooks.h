@@ -7,6 +7,7 @@
 //                                  most N seconds, as if its own bound were that short
 //   QARC_TEST_INTERRUPT_AT=N       the N-th progress event of the reader raises SIGINT,
 //                                  as if the user pressed Ctrl-C there
+//   QARC_TEST_INTERRUPT_SIGNAL=TERM|HUP|QUIT  that signal instead of SIGINT (POSIX)
 #pragma once
 
 void ApplyTestHooks();

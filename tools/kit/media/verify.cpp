@@ -400,9 +400,11 @@ VerifyReport Failed(Problem problem) {
   return report;
 }
 
-// A step failed: the stop it was told, or what it found.
+// A step failed: the stop it was told, or what it found. A stop names what the user gave
+// (the disc or the image), whichever file of it was being read.
 VerifyReport Failed(const DiscCheck& check, Problem problem) {
-  if (check.stopped) return Failed({check.settings.shownName, "stopped", Severity::kStopped});
+  if (check.stopped || problem.severity == Severity::kStopped)
+    return Failed({check.settings.shownName, "stopped", Severity::kStopped});
   return Failed(std::move(problem));
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
@@ -17,13 +18,35 @@ namespace {
 // The path form the platform layer takes ('\' separators; it turns them back on POSIX).
 std::string PlatformPath(const std::string& systemPath) { return ToCorePath(systemPath); }
 
+// create_directories, noting in made (when given) each directory this call made, the
+// outer ones first: the caller may take back what it made and nothing else.
+void MakeDirectories(const fs::path& dir, std::vector<std::string>* made, std::error_code& code) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, code); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;  // a root that is not there: create_directory says why
+  }
+  code.clear();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, code)) {
+      if (made) made->push_back(it->string());
+    } else if (code) {
+      return;
+    }
+  }
+  // Whatever was there already must be a directory (or a link to one), as
+  // create_directories demands.
+  if (!fs::is_directory(dir, code) && !code) code = std::make_error_code(std::errc::not_a_directory);
+}
+
 }  // namespace
 
-bool EntryOutput::Begin(const std::string& finalPath, std::string& error) {
+bool EntryOutput::Begin(const std::string& finalPath, std::string& error,
+                        std::vector<std::string>* madeFolders) {
   Discard();
   const fs::path target(finalPath);
   std::error_code code;
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), code);
+  if (target.has_parent_path()) MakeDirectories(target.parent_path(), madeFolders, code);
   if (code) {
     error = "cannot create directory " + target.parent_path().string() + ": " + code.message();
     return false;

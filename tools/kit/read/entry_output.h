@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tools/kit/dos_time.h"
@@ -19,8 +20,10 @@ class EntryOutput {
   ~EntryOutput() { Discard(); }
 
   // Makes the directories up to finalPath (the system's form) and creates the temporary
-  // file. False, with error set, when that fails.
-  bool Begin(const std::string& finalPath, std::string& error);
+  // file. False, with error set, when that fails. Each directory made is added to
+  // madeFolders, when given, after the one it lies in.
+  bool Begin(const std::string& finalPath, std::string& error,
+             std::vector<std::string>* madeFolders = nullptr);
   platform::FileHandle Handle() const { return file_; }
   // Where the bytes are written until Commit.
   const std::string& TemporaryPath() const { return tempPath_; }

@@ -47,6 +47,14 @@ EntryExtractor::EntryExtractor(ReaderHost& reader, ExtractSettings settings,
                                OverwriteDecider& decider, Reporter& reporter)
     : reader_(reader), settings_(std::move(settings)), decider_(decider), reporter_(reporter) {}
 
+EntryExtractor::~EntryExtractor() {
+  // Deepest first: a folder is noted after the one it lies in. remove takes an empty
+  // folder only, so nothing that holds a file, the user's or ours, is touched.
+  std::error_code code;
+  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
+    if (std::filesystem::is_empty(*it, code)) std::filesystem::remove(*it, code);
+}
+
 void EntryExtractor::Problem(const std::string& subject, const std::string& text,
                              Severity severity) {
   reporter_.Report({subject, text, severity});
@@ -130,7 +138,7 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
   if (path.empty()) return DecodeInto(reader_, platform::kFileError, worst);
   EntryOutput output;
   std::string error;
-  if (!output.Begin(path, error)) {
+  if (!output.Begin(path, error, &madeFolders_)) {
     Problem(path, error, Severity::kError);
     outcome.fate = FileFate::kNotWritten;
     return DecodeInto(reader_, platform::kFileError, worst);

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tools/kit/codepage.h"
 #include "tools/kit/read/entries.h"
@@ -30,6 +31,12 @@ class EntryExtractor {
   // reader, decider and reporter must outlive this object.
   EntryExtractor(ReaderHost& reader, ExtractSettings settings, OverwriteDecider& decider,
                  Reporter& reporter);
+  EntryExtractor(const EntryExtractor&) = delete;
+  EntryExtractor& operator=(const EntryExtractor&) = delete;
+  // Takes back the folders this extractor made that hold nothing: those of entries that
+  // failed or were stopped (a written file, or its damaged copy, keeps its folder, and
+  // only a file's folders are made, so a run that went well has none to take back).
+  ~EntryExtractor();
 
   // Extracts the entry the decoder stands at (entry), reporting what goes wrong and
   // noting how it went in worst. An entry whose file is not written (a refused name, an
@@ -55,6 +62,7 @@ class EntryExtractor {
   Reporter& reporter_;
   std::set<std::string> entryPaths_;  // every entry's output path, folded; made when first needed
   bool entryPathsMade_ = false;
+  std::vector<std::string> madeFolders_;  // by this extractor, each after the one it lies in
 };
 
 // Why the core refuses the output path of storedName: a name Windows reserves (refused

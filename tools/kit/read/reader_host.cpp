@@ -456,8 +456,9 @@ int32_t ReaderHost::OnError(int32_t code, void* detail) {
   if (code == VolumeOpenFailed || code == ReadFailed || (code == BadArchive && detail == nullptr))
     NoteStreamFailure(code, detail);
   // The reason first: it reads errno, which wording the subject may change.
+  const bool readerGone = (code == WriteFailed || code == EntryWriteFailed) && errno == EPIPE;
   std::string reason = Reason(code, detail);
-  reporter_.Report({Subject(code, detail), std::move(reason), SeverityOf(code)});
+  reporter_.Report({Subject(code, detail), std::move(reason), SeverityOf(code), readerGone});
   if (code == ChecksumMismatch || (code == BadArchive && detail != nullptr)) NoteCutVolume();
   return 0;
 }
