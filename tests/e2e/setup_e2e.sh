@@ -24,6 +24,23 @@ source "$here/e2e_lib.sh"
 [ -x "$qarc" ] || fail "no host qarc at $qarc (cmake --preset host && cmake --build build/host --target qarc)"
 [ -f "$installer_exe" ] || fail "no fake installer at $installer_exe (cmake --preset win64 && cmake --build --preset win64)"
 
+# screenshot_drawn FILE CHECK-ARGUMENTS...: screenshots of the start screen into FILE until
+# start_screen_check.py passes it, at most 20 every 3 s. The screen repaints after the box
+# has moved off it, and under emulation on a loaded machine that can take many seconds; a
+# screen drawn wrong never passes. Returns the last check's verdict, its reasons printed.
+screenshot_drawn() {
+  local shot=$1 try
+  shift
+  for try in $(seq 20); do
+    sleep 3
+    screenshot "$shot"
+    if python3 "$here/start_screen_check.py" check "$shot" "$@" >/dev/null 2>&1; then
+      return 0
+    fi
+  done
+  python3 "$here/start_screen_check.py" check "$shot" "$@"
+}
+
 e2e_begin "$session_dir"
 make_payload
 source_dir=$work/source
@@ -165,14 +182,13 @@ case $case_name in
     box=$(wait_for_window "failed" 600) || fail "no message box for the blocked output file"
     # Move the box off the start screen; the screen repaints inside the box's loop.
     xdotool windowmove "$box" 0 330
-    sleep 3
-    screenshot "$work/shot.ppm"
+    drawn=0
+    screenshot_drawn "$work/shot.ppm" "$image_dir" || drawn=$?
     keep "$work/shot.ppm" start-screen.png
     close_window "$box"
     wait_setup
     expect_exit 0
-    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$image_dir" ||
-      fail "the start screen is not as drawn"
+    [ "$drawn" = 0 ] || fail "the start screen is not as drawn"
     [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
     expect_installer_ran "$source_dir"
     ;;
@@ -207,17 +223,16 @@ case $case_name in
     run_setup_in_background "$source_dir"
     box=$(wait_for_window "failed" 600) || fail "no message box for the blocked output file"
     xdotool windowmove "$box" 0 330
-    sleep 3
-    screenshot "$work/shot.ppm"
+    # "Install ..." (no descenders, as the check of the dots assumes) ends well before the
+    # window's edge, where the built-in "Please wait ..." ends 2 pixels short of it.
+    drawn=0
+    screenshot_drawn "$work/shot.ppm" "$brand" 96 150 || drawn=$?
     keep "$work/shot.ppm" branded-start-screen.png
     echo "screenshot of the branded start screen: branded-start-screen.png"
     close_window "$box"
     wait_setup
     expect_exit 0
-    # "Install ..." (no descenders, as the check of the dots assumes) ends well before the
-    # window's edge, where the built-in "Please wait ..." ends 2 pixels short of it.
-    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$brand" 96 150 ||
-      fail "the branded start screen is not as drawn"
+    [ "$drawn" = 0 ] || fail "the branded start screen is not as drawn"
     [ -d "$sys_dir/mfc30.dll" ] || fail "the blocking directory is gone"
     expect_extracted "$sys_dir/msvcrt20.dll" msvcrt20.dll
     expect_installer_ran "$source_dir"
@@ -235,14 +250,13 @@ case $case_name in
     box=$(wait_for_window "failed" 600) || fail "no message box for the blocked output file"
     # Below the start screen, which now reaches down to y = 353.
     xdotool windowmove "$box" 0 360
-    sleep 3
-    screenshot "$work/shot.ppm"
+    drawn=0
+    screenshot_drawn "$work/shot.ppm" "$image_dir" 144 || drawn=$?
     keep "$work/shot.ppm" start-screen-144dpi.png
     close_window "$box"
     wait_setup
     expect_exit 0
-    python3 "$here/start_screen_check.py" check "$work/shot.ppm" "$image_dir" 144 ||
-      fail "the start screen at 144 DPI is not as drawn"
+    [ "$drawn" = 0 ] || fail "the start screen at 144 DPI is not as drawn"
     expect_installer_ran "$source_dir"
     ;;
   undated_entries)
