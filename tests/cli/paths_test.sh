@@ -40,6 +40,10 @@ fixtures() {
   echo 'x' > src/x
   (cd src && "$QARC" c -q ../a.q a.q b.txt && "$QARC" c -q -v 4k ../v.q v.002 b.txt &&
     "$QARC" c -q ../x.damaged x) || { echo "cannot make the archives" >&2; exit 1; }
+  # l.q holds an entry named like its own digest list, which stands beside it.
+  echo 'not the list' > src/l.q.sha256
+  (cd src && "$QARC" c -q ../l.q l.q.sha256 b.txt && sha256sum l.q.sha256 b.txt > ../l.q.sha256) ||
+    { echo "cannot make the archive with a digest list" >&2; exit 1; }
   ln a.q a_hard.q
   mkfifo pipe
   last=$(snapshot)
@@ -103,12 +107,13 @@ run iso_exists             2 "exists: give -o to replace it"               media
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload
-# x and e: an entry's file, or its .damaged copy, on a volume being read.
+# x and e: an entry's file, or its .damaged copy, on a volume or the digest list being read.
 run x_over_archive         2 "would overwrite the volume a.q"              x -o a.q
 run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o a_hard.q
 run e_over_archive_spelled 2 "would overwrite the volume"                  e -o ../$(basename "$WORK")/a.q -d here
 run x_over_follower        2 "would overwrite the volume v.002"            x -o v.q
 run x_damaged_copy         2 "would overwrite the volume x.damaged"        x -o --keep-going --keep-damaged x.damaged
+run x_over_digest_list    2 "would overwrite the digest list l.q.sha256"  x -o l.q
 # c: an archive's place that holds an input which is no archive (an older archive there
 # is replaced, and never taken in).
 run c_over_named_input     2 "would overwrite the file src/b.txt"          c src/b.txt src/x src/b.txt
