@@ -130,6 +130,14 @@ check patterns 1 x tree.q -d pat '*.TXT' -x '*hello*' 'nothing*'
 check flat 0 e tree.q -d flat
 [ "$(ls flat | wc -l)" -eq 5 ] && cmp -s "src/My Dir/hello world.txt" "flat/hello world.txt" ||
   fail "flat extraction"
+# Two entries of one base name: a flat run never replaces its own first file, with -o or
+# without, and names both entries.
+mkdir -p twins/a twins/b && echo first > twins/a/f.txt && echo second > twins/b/f.txt
+"$QARC" c -q twins.q twins/a/f.txt twins/b/f.txt && rm -r twins
+check flat_twins 1 e twins.q -d twins_o -o
+check flat_twins_keep 1 e twins.q -d twins_k < /dev/null
+[ "$(cat twins_o/f.txt)" = first ] && [ "$(cat twins_k/f.txt)" = first ] || fail "flat twins: first file replaced"
+rm -r twins.q twins_o twins_k
 check print 0 p tree.q 'src/my dir/*' 'SRC\EMPTY.BIN'
 cmp -s print.out "src/My Dir/hello world.txt" || fail "printed entries"
 

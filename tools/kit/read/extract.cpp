@@ -8,6 +8,7 @@
 
 #include "archive/output_files.h"
 #include "tools/kit/files.h"
+#include "tools/kit/path_clash.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/entries.h"
 
@@ -63,6 +64,14 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
     return "";
   }
   if (!SomethingAt(path)) return path;
+  if (const std::string* earlier = WrittenBefore(path)) {
+    Problem(path,
+            "not written: entry " + EntryName(entry) + " would replace entry " + *earlier +
+                ", written there in this run",
+            Severity::kWarning);
+    fate = FileFate::kKeptExisting;
+    return "";
+  }
   switch (decider_.Decide(path)) {
     case OverwriteAction::kReplace:
       return path;
@@ -75,6 +84,19 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
       return "";
   }
   return "";
+}
+
+std::string EntryExtractor::EntryName(const ArchiveEntry& entry) const {
+  return ForDisplay(NameForSystem(entry.name, settings_.page));
+}
+
+// Looked up by the folded name (one lookup, however many files were written), then
+// confirmed by identity, so that two names of one file on a system that ignores case are
+// caught and two files whose names differ only in case elsewhere are not.
+const std::string* EntryExtractor::WrittenBefore(const std::string& path) const {
+  const auto found = written_.find(FoldedAscii(path));
+  if (found == written_.end() || !SamePlace(found->second.path, path)) return nullptr;
+  return &found->second.entry;
 }
 
 std::string EntryExtractor::FreeCopyName(const std::string& path) {
@@ -146,5 +168,6 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
     return true;
   }
   outcome.fate = FileFate::kWritten;
+  written_[FoldedAscii(path)] = {path, EntryName(entry)};
   return true;
 }
