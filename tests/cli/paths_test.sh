@@ -40,6 +40,9 @@ fixtures() {
   echo 'x' > src/x
   (cd src && "$QARC" c -q ../a.q a.q b.txt && "$QARC" c -q -v 4k ../v.q v.002 b.txt &&
     "$QARC" c -q ../x.damaged x) || { echo "cannot make the archives" >&2; exit 1; }
+  # f.q holds d/in.txt; dest/d is a link that leads out of dest, dest_link a link to dest.
+  mkdir -p src/d outside dest && echo 'in' > src/d/in.txt && ln -s ../outside dest/d && ln -s dest dest_link
+  (cd src && "$QARC" c -q ../f.q d/in.txt) || { echo "cannot make the archive with a folder" >&2; exit 1; }
   # l.q holds an entry named like its own digest list, which stands beside it.
   echo 'not the list' > src/l.q.sha256
   (cd src && "$QARC" c -q ../l.q l.q.sha256 b.txt && sha256sum l.q.sha256 b.txt > ../l.q.sha256) ||
@@ -114,6 +117,13 @@ run e_over_archive_spelled 2 "would overwrite the volume"                  e -o 
 run x_over_follower        2 "would overwrite the volume v.002"            x -o v.q
 run x_damaged_copy         2 "would overwrite the volume x.damaged"        x -o --keep-going --keep-damaged x.damaged
 run x_over_digest_list    2 "would overwrite the digest list l.q.sha256"  x -o l.q
+# x and e: an entry never goes out of the destination through a link already in it; the
+# destination itself may be a link.
+run x_link_leads_out       2 "dest/d is a link that leads out of the destination" x f.q -d dest
+run x_link_in_linked_dest  2 "dest_link/d is a link that leads out"        x -o f.q -d dest_link
+"$QARC" x -q f.q -d dest/d 2> "$LOGS/x_dest_is_link.err" && [ -f outside/d/in.txt ] ||
+  fail "x to a destination that is a link: $(cat "$LOGS/x_dest_is_link.err")"
+rm -r outside/d
 # c: an archive's place that holds an input which is no archive (an older archive there
 # is replaced, and never taken in).
 run c_over_named_input     2 "would overwrite the file src/b.txt"          c src/b.txt src/x src/b.txt

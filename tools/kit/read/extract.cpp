@@ -21,6 +21,23 @@ bool SomethingAt(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, code));
 }
 
+// The link on the way from dest to the folder of path that leads out of dest, or empty
+// when that folder, as the system resolves it, lies inside dest. dest itself may be a
+// link: the user chose it; only what is found below it is held to it.
+std::string LinkLeadingOut(const std::string& path, const std::string& dest) {
+  namespace fs = std::filesystem;
+  const fs::path top(dest.empty() ? "." : dest);
+  const fs::path folder = fs::path(path).parent_path();
+  if (folder.empty() || IsInside(folder, top)) return "";
+  std::error_code code;
+  fs::path at = top;
+  for (const fs::path& part : folder.lexically_relative(top)) {
+    at /= part;
+    if (fs::is_symlink(fs::symlink_status(at, code))) return at.string();
+  }
+  return folder.string();  // led out some other way: named by the folder itself
+}
+
 // Copies after the first are NAME.2.damaged, NAME.3.damaged, ... up to this many.
 constexpr int kCopyNamesTried = 1000;
 
@@ -63,6 +80,10 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
     fate = FileFate::kNotWritten;
     return "";
   }
+  if (!FolderStaysInside(path)) {
+    fate = FileFate::kNotWritten;
+    return "";
+  }
   if (!SomethingAt(path)) return path;
   if (const std::string* earlier = WrittenBefore(path)) {
     Problem(path,
@@ -84,6 +105,21 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
       return "";
   }
   return "";
+}
+
+// Entries come folder by folder, so the last folder found inside is remembered: one
+// look at the folders above an entry per folder, not per entry.
+bool EntryExtractor::FolderStaysInside(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!folder.empty() && folder == insideFolder_) return true;
+  const std::string link = LinkLeadingOut(path, settings_.destDir);
+  if (!link.empty()) {
+    Problem(path, "refused: " + link + " is a link that leads out of the destination folder",
+            Severity::kError);
+    return false;
+  }
+  insideFolder_ = folder;
+  return true;
 }
 
 std::string EntryExtractor::EntryName(const ArchiveEntry& entry) const {
