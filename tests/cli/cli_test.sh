@@ -149,6 +149,11 @@ mkdir other && mv vol.0* other/
 check volume_missing 2 t vol.q < /dev/null
 check volume_dir 0 x vol.q -d vout --volume-dir other
 cmp -s src/noise.bin vout/src/noise.bin || fail "noise.bin across volumes"
+# Every follower is looked for beside the first and in the folder, whichever the one
+# before it was found in.
+mv other/vol.003 .
+check volume_dir_mixed 0 t vol.q --volume-dir other
+mv vol.003 other/
 mv other/vol.0* . && mv vol.003 vol.003.away
 check volume_missing_x 2 x vol.q -d vout2 < /dev/null
 no_leftovers vout2 "missing volume"
