@@ -128,6 +128,9 @@ rm -r outside/d
 # is replaced, and never taken in).
 run c_over_named_input     2 "would overwrite the file src/b.txt"          c src/b.txt src/x src/b.txt
 run c_over_input_in_folder 2 "lies inside the folder src"                  c here/src/b.txt src
+# c -v: a first volume named as one of its own followers would be overwritten by it.
+run c_first_is_follower    2 "volume 2 of the set would take this same name" c -v 4k w.002 src
+run c_first_is_later       2 "volume 7 of the set would take this same name" c -v 4k sub/w.007 src
 
 # ---- 2. files read as files: every file option with a folder, a device, a FIFO, a big file
 # file_option NAME KINDS ARGS...: ARGS with F in place of the file, F each of KINDS in
