@@ -101,6 +101,11 @@ check usage_policy 7 x tree.q -n -o
 check create 1 c tree.q src --comment 'made for the tests'
 check list 0 l tree.q
 check list_json 0 l --json tree.q
+# Files named as followers that do not begin with their volume number are no part of the
+# set: a one-volume archive is listed as one, with its own size.
+"$QARC" c -q lone.q "src/My Dir/hello world.txt" && printf 'no volume' > lone.002 && printf '\002\000' > lone.003
+check list_strays 0 l lone.q
+rm lone.q lone.002 lone.003
 check list_json_437 0 l --json --codepage 437 tree.q
 check test 0 t tree.q
 
