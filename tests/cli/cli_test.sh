@@ -102,6 +102,11 @@ check usage_twice 7 c w.q src -m 5 -m9
 check create 1 c tree.q src --comment 'made for the tests'
 check list 0 l tree.q
 check list_json 0 l --json tree.q
+# Files named as followers that do not begin with their volume number are no part of the
+# set: a one-volume archive is listed as one, with its own size.
+"$QARC" c -q lone.q "src/My Dir/hello world.txt" && printf 'no volume' > lone.002 && printf '\002\000' > lone.003
+check list_strays 0 l lone.q
+rm lone.q lone.002 lone.003
 check list_json_437 0 l --json --codepage 437 tree.q
 check test 0 t tree.q
 
@@ -131,6 +136,14 @@ check patterns 1 x tree.q -d pat '*.TXT' -x '*hello*' 'nothing*'
 check flat 0 e tree.q -d flat
 [ "$(ls flat | wc -l)" -eq 5 ] && cmp -s "src/My Dir/hello world.txt" "flat/hello world.txt" ||
   fail "flat extraction"
+# Two entries of one base name: a flat run never replaces its own first file, with -o or
+# without, and names both entries.
+mkdir -p twins/a twins/b && echo first > twins/a/f.txt && echo second > twins/b/f.txt
+"$QARC" c -q twins.q twins/a/f.txt twins/b/f.txt && rm -r twins
+check flat_twins 1 e twins.q -d twins_o -o
+check flat_twins_keep 1 e twins.q -d twins_k < /dev/null
+[ "$(cat twins_o/f.txt)" = first ] && [ "$(cat twins_k/f.txt)" = first ] || fail "flat twins: first file replaced"
+rm -r twins.q twins_o twins_k
 check print 0 p tree.q 'src/my dir/*' 'SRC\EMPTY.BIN'
 cmp -s print.out "src/My Dir/hello world.txt" || fail "printed entries"
 
@@ -142,6 +155,11 @@ mkdir other && mv vol.0* other/
 check volume_missing 2 t vol.q < /dev/null
 check volume_dir 0 x vol.q -d vout --volume-dir other
 cmp -s src/noise.bin vout/src/noise.bin || fail "noise.bin across volumes"
+# Every follower is looked for beside the first and in the folder, whichever the one
+# before it was found in.
+mv other/vol.003 .
+check volume_dir_mixed 0 t vol.q --volume-dir other
+mv vol.003 other/
 mv other/vol.0* . && mv vol.003 vol.003.away
 check volume_missing_x 2 x vol.q -d vout2 < /dev/null
 no_leftovers vout2 "missing volume"

@@ -40,6 +40,13 @@ fixtures() {
   echo 'x' > src/x
   (cd src && "$QARC" c -q ../a.q a.q b.txt && "$QARC" c -q -v 4k ../v.q v.002 b.txt &&
     "$QARC" c -q ../x.damaged x) || { echo "cannot make the archives" >&2; exit 1; }
+  # f.q holds d/in.txt; dest/d is a link that leads out of dest, dest_link a link to dest.
+  mkdir -p src/d outside dest && echo 'in' > src/d/in.txt && ln -s ../outside dest/d && ln -s dest dest_link
+  (cd src && "$QARC" c -q ../f.q d/in.txt) || { echo "cannot make the archive with a folder" >&2; exit 1; }
+  # l.q holds an entry named like its own digest list, which stands beside it.
+  echo 'not the list' > src/l.q.sha256
+  (cd src && "$QARC" c -q ../l.q l.q.sha256 b.txt && sha256sum l.q.sha256 b.txt > ../l.q.sha256) ||
+    { echo "cannot make the archive with a digest list" >&2; exit 1; }
   ln a.q a_hard.q
   mkfifo pipe
   last=$(snapshot)
@@ -103,16 +110,27 @@ run iso_exists             2 "exists: give -o to replace it"               media
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload
-# x and e: an entry's file, or its .damaged copy, on a volume being read.
+# x and e: an entry's file, or its .damaged copy, on a volume or the digest list being read.
 run x_over_archive         2 "would overwrite the volume a.q"              x -o a.q
 run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o a_hard.q
 run e_over_archive_spelled 2 "would overwrite the volume"                  e -o ../$(basename "$WORK")/a.q -d here
 run x_over_follower        2 "would overwrite the volume v.002"            x -o v.q
 run x_damaged_copy         2 "would overwrite the volume x.damaged"        x -o --keep-going --keep-damaged x.damaged
+run x_over_digest_list    2 "would overwrite the digest list l.q.sha256"  x -o l.q
+# x and e: an entry never goes out of the destination through a link already in it; the
+# destination itself may be a link.
+run x_link_leads_out       2 "dest/d is a link that leads out of the destination" x f.q -d dest
+run x_link_in_linked_dest  2 "dest_link/d is a link that leads out"        x -o f.q -d dest_link
+"$QARC" x -q f.q -d dest/d 2> "$LOGS/x_dest_is_link.err" && [ -f outside/d/in.txt ] ||
+  fail "x to a destination that is a link: $(cat "$LOGS/x_dest_is_link.err")"
+rm -r outside/d
 # c: an archive's place that holds an input which is no archive (an older archive there
 # is replaced, and never taken in).
 run c_over_named_input     2 "would overwrite the file src/b.txt"          c src/b.txt src/x src/b.txt
 run c_over_input_in_folder 2 "lies inside the folder src"                  c here/src/b.txt src
+# c -v: a first volume named as one of its own followers would be overwritten by it.
+run c_first_is_follower    2 "volume 2 of the set would take this same name" c -v 4k w.002 src
+run c_first_is_later       2 "volume 7 of the set would take this same name" c -v 4k sub/w.007 src
 
 # ---- 2. files read as files: every file option with a folder, a device, a FIFO, a big file
 # file_option NAME KINDS ARGS...: ARGS with F in place of the file, F each of KINDS in

@@ -427,6 +427,22 @@ TEST(StreamWriterTest, VolumesAreBegunOnlyForBytesAndNumberedInOrder) {
   EXPECT_EQ(joined, whole.volumes.at(0));
 }
 
+TEST(StreamWriterTest, StopsBeforeAVolumeNumberThatSixteenBitsCannotHold) {
+  // Volumes of 3 bytes: each follower carries one byte after its number, so 400000 bytes
+  // of input would need far more than the 65535 volumes a follower's number can name.
+  const std::vector<StreamEntry> entries = Entries({400000});
+  WriterOptions options;
+  options.level = 1;
+  options.volumeSize = 3;
+  GeneratedSource source(entries);
+  MemorySink sink;
+  const StreamResult result = WriteArchiveStream(entries, source, sink, options);
+  EXPECT_EQ(result.status, WriterStatus::kTooManyVolumes);
+  ASSERT_FALSE(sink.numbers.empty());
+  EXPECT_EQ(sink.numbers.back(), 65535);  // never a volume 65536, which would read as 0
+  EXPECT_EQ(sink.volumes.back()[0] | (sink.volumes.back()[1] << 8), 65535);
+}
+
 TEST(StreamWriterTest, RefusesInputOfFourGigabytesBeforeReadingAnything) {
   const std::vector<StreamEntry> entries = Entries({0x7FFFFFFF, 0x7FFFFFFF, 1});
   GeneratedSource source(entries);

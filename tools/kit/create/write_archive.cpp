@@ -3,6 +3,9 @@
 // as the problem it is for the user.
 #include "tools/kit/create/write_archive.h"
 
+#include <filesystem>
+
+#include "archive/volume_names.h"
 #include "archive/writer/volume_files.h"
 #include "tools/kit/create/file_source.h"
 #include "tools/kit/create/followers.h"
@@ -49,11 +52,29 @@ std::vector<Problem> FailureOf(const StreamResult& result, const std::vector<Inp
            result.status == WriterStatus::kOutOfMemory ? Severity::kNoMemory : Severity::kError}};
 }
 
+// Why a set whose first volume is named archive cannot be cut into volumes: a follower
+// would take the first volume's own name (weird.002 continues as weird.002, weird.003,
+// ...; data.7 would be overwritten by volume 7) and write over it. Empty when none would.
+std::string FollowerTakesName(const std::string& archive) {
+  const std::string name = std::filesystem::path(archive).filename().string();
+  const int32_t number = FollowerNumber(name.c_str(), name.c_str());
+  if (number == 0) return "";
+  const std::string stem = VolumeFileName(name, 2);
+  const std::string base = stem.substr(0, stem.size() - 3);  // the followers' names before "002"
+  return "volume " + std::to_string(number) + " of the set would take this same name and " +
+         "overwrite the first (the volumes after the first are named " + base + "002, " + base +
+         "003, ...); choose another name, such as " + base + "q";
+}
+
 // Why the archive cannot be written at all, before anything is on disk; empty when it can.
 std::vector<Problem> CheckBeforeWriting(const std::vector<InputFile>& files, const ArchiveJob& job,
                                         const std::string& shown) {
   if (files.empty()) return {{shown, "no files to store"}};
   if (files.size() > kWriterMaxEntries) return {{shown, "more than 65535 files"}};
+  if (job.writer.volumeSize != 0) {
+    const std::string taken = FollowerTakesName(job.archive);
+    if (!taken.empty()) return {{shown, taken + "; nothing written"}};
+  }
   // Nothing is changed at a name that cannot take the archive.
   const std::string problem = VolumeTargetProblem(job.archive);
   if (!problem.empty()) return {{shown, problem + "; nothing written"}};

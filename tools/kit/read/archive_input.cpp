@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "archive/volume_names.h"
@@ -20,6 +21,17 @@ std::string FollowerOf(const std::string& path, int32_t number) {
   std::vector<char> name(path.size() + 12, '\0');
   FollowerName(path.c_str(), number, name.data(), name.size());
   return name.data();
+}
+
+// The first two bytes of the file at path as a little-endian number; -1 when there are
+// fewer, or they cannot be read. Only a regular file is opened: a pipe would block.
+int32_t LeadNumber(const std::string& path) {
+  std::error_code code;
+  if (!fs::is_regular_file(fs::path(path), code)) return -1;
+  std::ifstream in(fs::path(path), std::ios::binary);
+  unsigned char lead[2];
+  if (!in.read(reinterpret_cast<char*>(lead), sizeof lead)) return -1;
+  return lead[0] | lead[1] << 8;
 }
 
 // A path from inside an image or below a folder as a folder below the destination: only
@@ -154,7 +166,7 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
       if (number > 1) path = FollowerOf(path, number);
       const ImageFile* file = image_->Find(path);
       if (file == nullptr) break;
-      volumes.push_back({image_->Path() + ":" + file->path, file->size});
+      volumes.push_back({image_->Path() + ":" + file->path, file->size, file->leadNumber});
     }
     return volumes;
   }
@@ -174,9 +186,19 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
       size = fs::file_size(fs::path(name), code);
     }
     if (code) break;
-    volumes.push_back({name, size});
+    volumes.push_back({name, size, LeadNumber(name)});
   }
   return volumes;
+}
+
+std::vector<VolumeFile> SetMembers(const std::vector<VolumeFile>& volumes) {
+  std::vector<VolumeFile> members;
+  for (const VolumeFile& volume : volumes) {
+    const int32_t number = static_cast<int32_t>(members.size()) + 1;
+    if (number > 1 && volume.leadNumber != number) break;
+    members.push_back(volume);
+  }
+  return members;
 }
 
 WorstSeverity ForEachArchive(const std::string& argument, const ReaderSettings& settings,

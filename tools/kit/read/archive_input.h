@@ -27,7 +27,15 @@ struct FoundArchive {
 struct VolumeFile {
   std::string name;  // as the user would write it
   uint64_t size;
+  // Its first two bytes as a little-endian number: a follower of the set begins with its
+  // own volume number. -1 when it holds fewer, or they cannot be read.
+  int32_t leadNumber = -1;
 };
+
+// The volumes of volumes (as Volumes gives them) that belong to the set as far as can be
+// told without decoding: the first, then each follower while it begins with its own
+// number. A file of another set, or no archive's at all, under a follower's name ends it.
+std::vector<VolumeFile> SetMembers(const std::vector<VolumeFile>& volumes);
 
 class ArchiveInput {
  public:

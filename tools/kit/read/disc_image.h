@@ -13,6 +13,8 @@ struct ImageFile {
   std::string path;  // inside the image, '/' between folders, no leading '/'
   uint64_t size = 0;
   bool beginsArchive = false;  // its first bytes are a header the reader opens
+  int32_t leadNumber = -1;  // its first two bytes, little-endian, as a follower begins with
+                           // its own volume number; -1 for a file shorter than that
 };
 
 class DiscImage {

@@ -75,17 +75,19 @@ void CloseInside(platform::FileHandle handle) {
 
 const VolumeSource kImageVolumes = {OpenInside, ReadInside, CloseInside};
 
-// Whether the current entry's data (size bytes) begins with a header the reader opens.
-bool BeginsArchive(archive* a, uint64_t size) {
-  if (size < static_cast<uint64_t>(kHeaderSize)) return false;
+// The first bytes of the current entry's data (size bytes): whether they are a header the
+// reader opens, and the number a follower would begin with.
+void ReadLead(archive* a, uint64_t size, ImageFile& file) {
   uint8_t header[kHeaderSize];
+  const size_t want = size < sizeof header ? static_cast<size_t>(size) : sizeof header;
   size_t have = 0;
-  while (have < sizeof header) {
-    const la_ssize_t n = archive_read_data(a, header + have, sizeof header - have);
-    if (n <= 0) return false;
+  while (have < want) {
+    const la_ssize_t n = archive_read_data(a, header + have, want - have);
+    if (n <= 0) break;
     have += static_cast<size_t>(n);
   }
-  return IsReadableHeader(header);
+  if (have >= 2) file.leadNumber = header[0] | header[1] << 8;
+  file.beginsArchive = have == sizeof header && IsReadableHeader(header);
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ bool DiscImage::Open(const std::string& path) {
     ImageFile file;
     file.path = Normalised(archive_entry_pathname(entry));
     file.size = static_cast<uint64_t>(archive_entry_size(entry));
-    file.beginsArchive = BeginsArchive(a, file.size);
+    ReadLead(a, file.size, file);
     files_.push_back(file);
   }
   if (result != ARCHIVE_EOF) {

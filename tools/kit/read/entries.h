@@ -37,7 +37,8 @@ enum class EntryState {
   kDamaged,       // decoded, but its checksum, digest or coded data were wrong; no file
                   // (fate kNoCopy: nothing of it came out to be kept as a copy)
   kFailed,        // not finished for a reason of this machine's: its file could not be
-                  // made or written, or its name is refused here
+                  // made or written, its name is refused here, or its folder
+                  // is a link leading out of the destination
   kWritten,       // extracted: its file is in place, checked
   kKeptExisting,  // checked, but a file already there was kept in place of it
   kDamagedCopy,   // damaged, and its bytes kept as a copy under a free name (copy)

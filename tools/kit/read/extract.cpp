@@ -8,6 +8,7 @@
 
 #include "archive/output_files.h"
 #include "tools/kit/files.h"
+#include "tools/kit/path_clash.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/entries.h"
 
@@ -18,6 +19,23 @@ namespace {
 bool SomethingAt(const std::string& path) {
   std::error_code code;
   return std::filesystem::exists(std::filesystem::symlink_status(path, code));
+}
+
+// The link on the way from dest to the folder of path that leads out of dest, or empty
+// when that folder, as the system resolves it, lies inside dest. dest itself may be a
+// link: the user chose it; only what is found below it is held to it.
+std::string LinkLeadingOut(const std::string& path, const std::string& dest) {
+  namespace fs = std::filesystem;
+  const fs::path top(dest.empty() ? "." : dest);
+  const fs::path folder = fs::path(path).parent_path();
+  if (folder.empty() || IsInside(folder, top)) return "";
+  std::error_code code;
+  fs::path at = top;
+  for (const fs::path& part : folder.lexically_relative(top)) {
+    at /= part;
+    if (fs::is_symlink(fs::symlink_status(at, code))) return at.string();
+  }
+  return folder.string();  // led out some other way: named by the folder itself
 }
 
 // Copies after the first are NAME.2.damaged, NAME.3.damaged, ... up to this many.
@@ -70,7 +88,19 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
     fate = FileFate::kNotWritten;
     return "";
   }
+  if (!FolderStaysInside(path)) {
+    fate = FileFate::kNotWritten;
+    return "";
+  }
   if (!SomethingAt(path)) return path;
+  if (const std::string* earlier = WrittenBefore(path)) {
+    Problem(path,
+            "not written: entry " + EntryName(entry) + " would replace entry " + *earlier +
+                ", written there in this run",
+            Severity::kWarning);
+    fate = FileFate::kKeptExisting;
+    return "";
+  }
   switch (decider_.Decide(path)) {
     case OverwriteAction::kReplace:
       return path;
@@ -83,6 +113,34 @@ std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFa
       return "";
   }
   return "";
+}
+
+// Entries come folder by folder, so the last folder found inside is remembered: one
+// look at the folders above an entry per folder, not per entry.
+bool EntryExtractor::FolderStaysInside(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (!folder.empty() && folder == insideFolder_) return true;
+  const std::string link = LinkLeadingOut(path, settings_.destDir);
+  if (!link.empty()) {
+    Problem(path, "refused: " + link + " is a link that leads out of the destination folder",
+            Severity::kError);
+    return false;
+  }
+  insideFolder_ = folder;
+  return true;
+}
+
+std::string EntryExtractor::EntryName(const ArchiveEntry& entry) const {
+  return ForDisplay(NameForSystem(entry.name, settings_.page));
+}
+
+// Looked up by the folded name (one lookup, however many files were written), then
+// confirmed by identity, so that two names of one file on a system that ignores case are
+// caught and two files whose names differ only in case elsewhere are not.
+const std::string* EntryExtractor::WrittenBefore(const std::string& path) const {
+  const auto found = written_.find(FoldedAscii(path));
+  if (found == written_.end() || !SamePlace(found->second.path, path)) return nullptr;
+  return &found->second.entry;
 }
 
 std::string EntryExtractor::FreeCopyName(const std::string& path) {
@@ -154,5 +212,6 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
     return true;
   }
   outcome.fate = FileFate::kWritten;
+  written_[FoldedAscii(path)] = {path, EntryName(entry)};
   return true;
 }

@@ -1,12 +1,15 @@
 // Extraction of the entries the decoder reaches, each to its own file below a destination:
 // with the stored folders or all into the destination itself (flat), names that would
-// leave it refused, an existing file replaced only as the overwrite decision says, and
+// leave it refused (also through a link already below the destination that leads out of
+// it), an existing file replaced only as the overwrite decision says (never
+// a file this run wrote: a second entry for one place is kept out with a warning), and
 // every file written under a temporary name and put in place once complete and checked
 // (entry_output.h). A damaged entry is never written under its own name; when asked,
 // its bytes go to a copy beside it under a free name: NAME.damaged, or NAME.2.damaged and
 // on when that is another entry's name or something is there.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +58,19 @@ class EntryExtractor {
   void KeepDamaged(EntryOutput& output, const ArchiveEntry& entry, const std::string& path,
                    EntryOutcome& outcome);
   void Problem(const std::string& subject, const std::string& text, Severity severity);
+  std::string EntryName(const ArchiveEntry& entry) const;
+  // Whether the folder of path is inside the destination as the system resolves it: a
+  // link already there (a folder of an earlier extraction replaced by one, say) must not
+  // carry an entry outside; reported when it would.
+  bool FolderStaysInside(const std::string& path);
+  // The entry whose file this run put at path, or null: a run never replaces its own
+  // output (two entries of one base name in a flat extraction, or a name stored twice).
+  const std::string* WrittenBefore(const std::string& path) const;
+
+  struct WrittenFile {
+    std::string path;   // as written
+    std::string entry;  // the entry's name as problems show it
+  };
 
   ReaderHost& reader_;
   ExtractSettings settings_;
@@ -63,6 +79,8 @@ class EntryExtractor {
   std::set<std::string> entryPaths_;  // every entry's output path, folded; made when first needed
   bool entryPathsMade_ = false;
   std::vector<std::string> madeFolders_;  // by this extractor, each after the one it lies in
+  std::string insideFolder_;  // the last folder found inside the destination
+  std::map<std::string, WrittenFile> written_;  // by folded path: this run's own files
 };
 
 // Why the core refuses the output path of storedName: a name Windows reserves (refused

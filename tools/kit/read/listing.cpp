@@ -12,7 +12,7 @@ ArchiveListing ListingOf(const ArchiveReader& reader, ChosenEntries entries,
                          const std::string& volumeDir) {
   ArchiveListing listing;
   listing.entries = std::move(entries);
-  listing.volumes = input.Volumes(archive, volumeDir);
+  listing.volumes = SetMembers(input.Volumes(archive, volumeDir));
   for (int32_t i = 0; i < reader.entryCount; ++i) {
     if (!listing.entries.chosen[static_cast<size_t>(i)]) continue;
     ++listing.files;

@@ -22,7 +22,8 @@ struct ArchiveListing {
 };
 
 // The listing of archive (opened in reader) with the chosen entries; the volumes are
-// looked for as ArchiveInput::Volumes looks for them.
+// looked for as ArchiveInput::Volumes looks for them, and only those that belong to the
+// set (SetMembers) are counted.
 ArchiveListing ListingOf(const ArchiveReader& reader, ChosenEntries entries,
                          const ArchiveInput& input, const FoundArchive& archive,
                          const std::string& volumeDir);

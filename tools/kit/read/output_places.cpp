@@ -7,6 +7,7 @@
 
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
+#include "tools/kit/read/digest_list.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,17 @@ InputPaths InputsOf(const ArchiveInput& input, const std::string& volumeDir) {
     inputs.AddFile(image, "the disc image " + image + ", which is being read");
     return inputs;
   }
-  for (const FoundArchive& archive : input.Archives())
+  for (const FoundArchive& archive : input.Archives()) {
     for (const VolumeFile& volume : input.Volumes(archive, volumeDir))
       inputs.AddFile(volume.name, "the volume " + volume.name + ", which is being read");
+    // The digest list beside the first volume is read too, and an entry named like it
+    // would replace the very list it is checked against. One that is not there is no
+    // input: an entry may then take its name.
+    const std::string list = archive.display + kDigestListSuffix;
+    std::error_code code;
+    if (fs::exists(fs::symlink_status(fs::path(list), code)))
+      inputs.AddFile(list, "the digest list " + list + ", which is being read");
+  }
   return inputs;
 }
 

@@ -1,6 +1,6 @@
 // The places an extraction will write, checked before the first entry is decoded: no
-// entry's file, and no NAME.damaged copy, may land on a volume the run reads (or on the
-// disc image the volumes are in), whatever the spelling, link or overwrite answer that
+// entry's file, and no NAME.damaged copy, may land on a volume the run reads, the digest
+// list it checks against (or on the disc image the volumes are in), whatever the spelling, link or overwrite answer that
 // would lead there; and the destination must be a folder where it exists.
 #pragma once
 
@@ -14,7 +14,8 @@
 #include "tools/kit/report.h"
 
 // Every file the reading run of input reads: each volume of each archive it holds, found
-// beside it or in volumeDir, or the disc image they are in.
+// beside it or in volumeDir, and the digest list beside its first volume; or the disc
+// image they are in.
 InputPaths InputsOf(const ArchiveInput& input, const std::string& volumeDir);
 
 // The first problem with the places the chosen entries of reader would be written to as

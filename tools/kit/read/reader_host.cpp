@@ -104,6 +104,7 @@ int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   notAnArchive_ =
       fs::is_regular_file(fs::path(archiveName_), code) && !FileHasArchiveSignature(archiveName_);
   if (!log_) log_ = std::make_unique<VolumeLog>();
+  firstFolder_ = corePath.substr(0, static_cast<size_t>(LastComponent(corePath.c_str()) - corePath.c_str()));
   const int32_t result = Open(corePath.c_str());
   opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
@@ -296,18 +297,19 @@ std::string ReaderHost::EntryForDisplay(const std::string& storedName) const {
   return ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
 }
 
-// A volume that cannot be opened: first look for it in the volume folder (once per
-// volume; the followers of a volume found there are then looked for there too, as the
-// reader derives each name from the one before), then ask through the reporter. The path
-// is rewritten in place within the reader's kVolumePathRoom bytes.
+// A volume that cannot be opened: first look for it in the other places followers are
+// kept (once each per volume), then ask through the reporter. The path is rewritten in
+// place within the reader's kVolumePathRoom bytes.
 int32_t ReaderHost::RetryVolume(char** pathReference) {
   char* path = *pathReference;
   const int32_t number = CurrentVolumeNumber();
-  if (!settings_.volumeDir.empty() && volumeDirTriedFor_ != number) {
-    volumeDirTriedFor_ = number;
-    std::string dir = ToCorePath(settings_.volumeDir);
-    if (dir.back() != '\\') dir += '\\';
-    const std::string moved = dir + LastComponent(path);
+  if (placesTriedFor_ != number) {
+    placesTriedFor_ = number;
+    placesTried_ = 0;
+  }
+  const std::vector<std::string> places = FollowerPlaces(path);
+  while (placesTried_ < places.size()) {
+    const std::string& moved = places[placesTried_++];
     if (moved.size() < static_cast<size_t>(kVolumePathRoom) && moved != path) {
       std::memcpy(path, moved.c_str(), moved.size() + 1);
       return 1;
@@ -403,14 +405,22 @@ std::string ReaderHost::LaterVolume(const char* path) const {
        number <= CurrentVolumeNumber() + kFollowersProbed && number <= 65535; ++number) {
     later = FollowerOf(later, number);
     if (log_->Opens(later)) return later;
-    if (!settings_.volumeDir.empty()) {
-      std::string dir = ToCorePath(settings_.volumeDir);
-      if (dir.back() != '\\') dir += '\\';
-      const std::string moved = dir + LastComponent(later.c_str());
-      if (log_->Opens(moved)) return moved;
-    }
+    for (const std::string& moved : FollowerPlaces(later.c_str()))
+      if (moved != later && log_->Opens(moved)) return moved;
   }
   return "";
+}
+
+// With a volume folder, followers are looked for beside the first volume and in the
+// folder, each of them, whichever the one before was found in: the reader names each
+// follower from the path of the one before, which alone would keep to the folder of the
+// first follower found there.
+std::vector<std::string> ReaderHost::FollowerPlaces(const char* path) const {
+  if (settings_.volumeDir.empty()) return {};
+  std::string dir = ToCorePath(settings_.volumeDir);
+  if (dir.back() != '\\') dir += '\\';
+  const char* name = LastComponent(path);
+  return {firstFolder_ + name, dir + name};
 }
 
 std::string ReaderHost::LoggedVolume(int32_t number) const {

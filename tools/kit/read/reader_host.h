@@ -1,7 +1,8 @@
 // The reader host of every front end: turns the reader's status codes into problems that
 // name the entry or the volume concerned, handed to a Reporter once per failure; answers
-// the reader's question for a missing volume (the volume folder, then the reporter, which
-// may ask the user); passes the decoder's progress on and stops it when told to. It also
+// the reader's question for a missing volume (beside the first volume and in the volume
+// folder, then the reporter, which may ask the user); passes the decoder's progress on and
+// stops it when told to. It also
 // holds each entry to the digest list beside the archive when asked (digest_check.h), and
 // names a follower that is not there from the sizes of the volumes read (volume_log.h).
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
@@ -111,13 +113,18 @@ class ReaderHost : public ArchiveReader {
   // The first follower found after the volume at path (whose number the stream holds),
   // beside it or in the volume folder, in the reader's form; empty when there is none.
   std::string LaterVolume(const char* path) const;
+  // Where else the follower at path is looked for (the reader's form): beside the first
+  // volume, then in the volume folder; none without a volume folder.
+  std::vector<std::string> FollowerPlaces(const char* path) const;
 
   std::string archiveName_;
   Reporter& reporter_;
   ReaderSettings settings_;
   std::string currentEntry_;
   int32_t lastReported_ = 0;
-  int32_t volumeDirTriedFor_ = 0;  // the volume number last looked for in volumeDir
+  std::string firstFolder_;  // of the first volume, in the reader's form, its last separator kept
+  int32_t placesTriedFor_ = 0;  // the volume number last looked for in FollowerPlaces
+  size_t placesTried_ = 0;      // how many of its places were tried
   bool opened_ = false;
   bool opening_ = false;  // inside Open: a BadArchive is about the header or the table
   bool failed_ = false;
