@@ -250,6 +250,10 @@ std::string LoadImageFile(const std::string& path, RgbImage& image) {
   std::vector<uint8_t> bytes;
   const std::string unread = ReadRegularFile(path, kMaxBrandingFileBytes, bytes);
   if (!unread.empty()) return unread;
+  return LoadImageBytes(bytes, image);
+}
+
+std::string LoadImageBytes(const std::vector<uint8_t>& bytes, RgbImage& image) {
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
     return LoadPng(bytes, image);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);
