@@ -173,6 +173,15 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
     for (int i = 0; i < 4; ++i) headers[optional + 60 + static_cast<size_t>(i)] = static_cast<uint8_t>(sizeOfHeaders >> (8 * i));
     EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
   }
+  // A section whose span in memory reaches 4 GB: the last one, so that a new resource
+  // section after it would wrap to address 0 (and the copy lose its resources), or the
+  // first, so that SizeOfImage would pass 32 bits.
+  for (const auto& [resourcesLast, section] : {std::pair{false, 2u}, std::pair{true, 0u}}) {
+    std::vector<uint8_t> huge = BuildTestStub(resourcesLast);
+    const size_t header = optional + Get16(huge, Get32(huge, 0x3C) + 20) + 40 * section;
+    for (int i = 0; i < 4; ++i) huge[header + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xFFFFF000u >> (8 * i));
+    EXPECT_NE(pe::ReplaceResources(huge, resources, out), "") << resourcesLast;
+  }
   std::vector<uint8_t> cut = BuildTestStub(true);
   ASSERT_GT(cut.size(), 10u);
   cut.erase(cut.end() - 10, cut.end());

@@ -28,10 +28,18 @@ void Append16(std::vector<uint8_t>& b, uint32_t v) {
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
+// The same without wrapping, for addresses that a damaged header can put near 4 GB.
+uint64_t AlignUp64(uint64_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
 
 struct Section {
   uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;
 };
+
+// Where a section's span in memory ends: its address and the larger of its sizes.
+uint64_t SpanEnd(const Section& s) { return uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize); }
+constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
 
 // The places of the headers, checked against the file's length.
 struct Layout {
@@ -374,7 +382,9 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
     header = layout.sectionTable + kSectionHeaderSize * layout.sections.size();
     if (header + kSectionHeaderSize > layout.sizeOfHeaders || !AllZero(out, header, header + kSectionHeaderSize))
       return "no room for one more section header";
-    rva = AlignUp(last.virtualAddress + std::max(last.virtualSize, last.rawSize), layout.sectionAlignment);
+    const uint64_t after = AlignUp64(SpanEnd(last), layout.sectionAlignment);
+    if (after >= kAddressLimit) return "no address left for one more section";
+    rva = static_cast<uint32_t>(after);
     rawOffset = AlignUp(static_cast<uint32_t>(rawEnd), layout.fileAlignment);
     out.resize(rawOffset, 0);
     static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', '2', 0, 0};
@@ -402,13 +412,14 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
   Layout updated;
   problem = ReadLayout(out, updated);
   if (!problem.empty()) return "the rebuilt program does not read back: " + problem;
-  uint32_t imageEnd = 0, initialised = 0;
+  uint64_t imageEnd = 0;
+  uint32_t initialised = 0;
   for (const Section& s : updated.sections) {
-    imageEnd = std::max(imageEnd, AlignUp(s.virtualAddress + std::max(s.virtualSize, s.rawSize),
-                                          updated.sectionAlignment));
+    imageEnd = std::max(imageEnd, AlignUp64(SpanEnd(s), updated.sectionAlignment));
     if (s.characteristics & kInitializedData) initialised += s.rawSize;
   }
-  Set32(out, layout.optionalOffset + 56, imageEnd);
+  if (imageEnd >= kAddressLimit) return "the sections reach past 4 GB in memory";
+  Set32(out, layout.optionalOffset + 56, static_cast<uint32_t>(imageEnd));
   Set32(out, layout.optionalOffset + 8, initialised);
   Set32(out, layout.optionalOffset + kChecksumField, ComputeChecksum(out));
   return "";
