@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace pe {
 
@@ -56,6 +57,7 @@ constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kSecurityDirectory = 4;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kInitializedData = 0x40;
+constexpr uint32_t kMaxFileAlignment = 0x10000;
 
 std::string ReadLayout(const std::vector<uint8_t>& b, Layout& out) {
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return "not a Windows program (no MZ header)";
@@ -124,7 +126,11 @@ struct TreeReader {
   size_t base, size;
   std::vector<Resource>& out;
   std::string problem;
-  int directoriesSeen = 0;
+  // A tree reaches each directory once, and its data never add up to more than the file:
+  // a directory reached again (a loop, or a branch shared by many entries) or data
+  // counted over and over would make a small file take unbounded time and memory.
+  std::set<size_t> directoriesSeen;
+  size_t dataBytes = 0;
 
   bool ReadId(uint32_t field, ResourceId& id) {
     if ((field & 0x80000000u) == 0) {
@@ -142,8 +148,7 @@ struct TreeReader {
   }
 
   bool Walk(size_t dir, int level, Resource& path) {
-    // A tree of more directories than it could hold is a loop.
-    if (++directoriesSeen > 65536 || dir + 16 > size) return Fail("the resource tree is damaged");
+    if (!directoriesSeen.insert(dir).second || dir + 16 > size) return Fail("the resource tree is damaged");
     const size_t count = size_t{Get16(b, base + dir + 12)} + Get16(b, base + dir + 14);
     if (dir + 16 + 8 * count > size) return Fail("the resource tree is damaged");
     for (size_t i = 0; i < count; ++i) {
@@ -164,6 +169,8 @@ struct TreeReader {
       const uint32_t rva = Get32(b, base + target), length = Get32(b, base + target + 4);
       size_t offset = 0;
       if (!RvaToOffset(layout, rva, length, offset)) return Fail("a resource's data lies outside the file");
+      dataBytes += length;
+      if (dataBytes > b.size()) return Fail("the resource tree is damaged");
       Resource resource = path;
       resource.language = id.number;
       resource.codePage = Get32(b, base + target + 8);
@@ -331,7 +338,7 @@ std::string ReadResources(const std::vector<uint8_t>& bytes, std::vector<Resourc
   if (rva == 0 || size == 0) return "the program has no resources";
   size_t base = 0;
   if (!RvaToOffset(layout, rva, size, base)) return "the resource tree lies outside the file";
-  TreeReader reader{bytes, layout, base, size, out, "", 0};
+  TreeReader reader{bytes, layout, base, size, out, "", {}, 0};
   Resource path;
   if (!reader.Walk(0, 0, path)) return reader.problem;
   return "";
@@ -348,6 +355,9 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
       Get32(bytes, layout.optionalOffset + kDirectories + 8 * kSecurityDirectory + 4) != 0)
     return "the program is signed; a changed copy would carry a broken signature";
   if (layout.sections.empty()) return "the program has no sections";
+  // The new section starts and ends on the file alignment: one of hundreds of MB (the
+  // format allows 64 kB at most) would make the copy that large.
+  if (layout.fileAlignment > kMaxFileAlignment) return "the file alignment is larger than 64 kB";
 
   // The end of the sections' data in the file and in memory, and which section is last.
   size_t rawEnd = layout.sizeOfHeaders, lastByAddress = 0;
