@@ -173,6 +173,14 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
     for (int i = 0; i < 4; ++i) headers[optional + 60 + static_cast<size_t>(i)] = static_cast<uint8_t>(sizeOfHeaders >> (8 * i));
     EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
   }
+  // Sections that overlap in memory: .data put inside the span of .rsrc before it, so
+  // that .rsrc would answer for addresses of the new resource section after .data.
+  std::vector<uint8_t> overlapping = BuildTestStub(false);
+  const size_t dataHeader = optional + Get16(overlapping, Get32(overlapping, 0x3C) + 20) + 40 * 2;
+  const uint32_t rsrcAddress = Get32(overlapping, optional + 96 + 16);
+  for (int i = 0; i < 4; ++i)
+    overlapping[dataHeader + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>((rsrcAddress + 0x700) >> (8 * i));
+  EXPECT_NE(pe::ReplaceResources(overlapping, resources, out).find("overlap"), std::string::npos);
   // A file alignment of 128 MB (the format allows 64 kB): the copy would be that large.
   std::vector<uint8_t> aligned = BuildTestStub(false);
   aligned[optional + 36 + 3] = 0x08;

@@ -294,6 +294,14 @@ std::vector<uint8_t> LayOut(const Tree& tree, uint32_t rva) {
   return out;
 }
 
+bool SectionsOverlap(std::vector<Section> sections) {
+  std::sort(sections.begin(), sections.end(),
+            [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
+  for (size_t i = 1; i < sections.size(); ++i)
+    if (SpanEnd(sections[i - 1]) > sections[i].virtualAddress) return true;
+  return false;
+}
+
 bool AllZero(const std::vector<uint8_t>& b, size_t from, size_t to) {
   return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
                      b.begin() + static_cast<std::ptrdiff_t>(to), [](uint8_t x) { return x == 0; });
@@ -358,6 +366,10 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
   // The new section starts and ends on the file alignment: one of hundreds of MB (the
   // format allows 64 kB at most) would make the copy that large.
   if (layout.fileAlignment > kMaxFileAlignment) return "the file alignment is larger than 64 kB";
+  // The new tree is placed after the last section, or in its place, and found again by
+  // its address: sections that overlap in memory (which no loader takes) would let an
+  // older section answer for the new tree's addresses.
+  if (SectionsOverlap(layout.sections)) return "the sections overlap in memory";
 
   // The end of the sections' data in the file and in memory, and which section is last.
   size_t rawEnd = layout.sizeOfHeaders, lastByAddress = 0;
