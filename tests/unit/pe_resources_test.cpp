@@ -181,6 +181,13 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
   for (int i = 0; i < 4; ++i)
     overlapping[dataHeader + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>((rsrcAddress + 0x700) >> (8 * i));
   EXPECT_NE(pe::ReplaceResources(overlapping, resources, out).find("overlap"), std::string::npos);
+  // A section's data laid over the headers: rewritten in place, the new tree would
+  // overwrite the section table.
+  std::vector<uint8_t> overHeaders = BuildTestStub(true);
+  const size_t rsrcHeader = optional + Get16(overHeaders, Get32(overHeaders, 0x3C) + 20) + 40 * 1;
+  overHeaders[rsrcHeader + 20] = 0x00;
+  overHeaders[rsrcHeader + 21] = 0x01;  // file offset 0x100, inside the 0x400 bytes of headers
+  EXPECT_NE(pe::ReplaceResources(overHeaders, resources, out).find("headers"), std::string::npos);
   // A file alignment of 128 MB (the format allows 64 kB): the copy would be that large.
   std::vector<uint8_t> aligned = BuildTestStub(false);
   aligned[optional + 36 + 3] = 0x08;

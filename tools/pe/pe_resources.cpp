@@ -370,6 +370,10 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
   // its address: sections that overlap in memory (which no loader takes) would let an
   // older section answer for the new tree's addresses.
   if (SectionsOverlap(layout.sections)) return "the sections overlap in memory";
+  // The same in the file: data laid over the headers would be written over, or write
+  // over, the section table.
+  for (const Section& s : layout.sections)
+    if (s.rawSize != 0 && s.rawOffset < layout.sizeOfHeaders) return "a section's data overlaps the headers";
 
   // The end of the sections' data in the file and in memory, and which section is last.
   size_t rawEnd = layout.sizeOfHeaders, lastByAddress = 0;
