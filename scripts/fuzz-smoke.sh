@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-35}"
 # The targets as tests/fuzz/targets.def lists them.
-mapfile -t targets < <(sed -n 's/^QSETUP_FUZZ_TARGET(\([a-z_]*\),.*/\1/p' tests/fuzz/targets.def)
+mapfile -t targets < <(sed -n 's/^QSETUP_FUZZ_\(MEDIA_\)\{0,1\}TARGET(\([a-z_]*\),.*/\2/p' tests/fuzz/targets.def)
 
 if [ "${1:-}" != --no-build ]; then
   cmake --preset fuzz >/dev/null
@@ -26,12 +26,15 @@ fuzz() {
   local target=$1
   local work="build/fuzz/corpus/$target" artifacts="build/fuzz/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
+  # A program file with the two logos of setup.exe's start screen takes some 8 kB.
+  local max_len=4096
+  if [ "$target" = pe_resources ]; then max_len=16384; fi
   # No single allocation may exceed what a sound archive needs (a 2 MiB window, the
   # table, the writer's 1 MiB chains); the process stays under 1 GiB with the
   # sanitizers' quarantine; 10 s for one input is a hang.
   build/fuzz/tests/fuzz/"fuzz_$target" "$work" "tests/fuzz/corpus/$target" \
     -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=128 -timeout=10 \
-    -max_len=4096 -artifact_prefix="$artifacts" -print_final_stats=1 \
+    -max_len="$max_len" -artifact_prefix="$artifacts" -print_final_stats=1 \
     >"build/fuzz/$target.log" 2>&1
 }
 

@@ -6,14 +6,8 @@
 #include "tests/fuzz/targets.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,13 +20,13 @@
 #include "codec/entry_decoder.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
+#include "tests/fuzz/harness.h"
 #include "tests/support/memory_volumes.h"
 
 namespace fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
 
 // Entry bytes one input may make the decoder produce before OnProgress stops it. Garbage
 // can code long matches at a small fraction of a bit each, so a table that claims 2 GB
@@ -64,121 +58,6 @@ constexpr int kRoundTripMaxEntries = 4;
 constexpr int kRoundTripWindowChoices = 9;
 constexpr uint16_t kRoundTripDate = (41 << 9) | (6 << 5) | 15;   // 2021-06-15
 constexpr uint16_t kRoundTripTime = (13 << 11) | (45 << 5) | 15;  // 13:45:30
-
-void AbortOnFailure(const char* target, const char* what) {
-  std::fprintf(stderr, "fuzz target %s: %s\n", target, what);
-  std::fflush(stderr);
-  std::abort();
-}
-FailureHandler gFailure = AbortOnFailure;
-
-// One target's checks: a property that does not hold goes to the failure handler.
-class Checker {
- public:
-  explicit Checker(const char* target) : target_(target) {}
-  void Require(bool holds, const char* what) const {
-    if (!holds) gFailure(target_, what);
-  }
-  // Nothing the reader took from the platform is still held.
-  void RequireReleased() const {
-    Require(platform::Counters().liveBlocks == 0, "memory still held after Close");
-    Require(platform::Counters().openFiles == 0, "a file still open after Close");
-  }
-
- private:
-  const char* target_;
-};
-
-std::string WindowsForm(const fs::path& path) {
-  std::string text = path.string();
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  return text;
-}
-
-// Whether a Windows program can reach name by it: the system drops the trailing dots and
-// blanks of a path's last component, so "dest\  " means "dest" itself. A stored name
-// can still make such folders (as a middle component, "  \x"), and under Wine they
-// can then be neither listed nor removed; the library's remove_all never comes back from
-// one. POSIX names are taken as they are.
-bool Addressable(const fs::path& name) {
-#ifdef _WIN32
-  const std::wstring text = name.filename().wstring();
-  return !text.empty() && text.back() != L' ' && text.back() != L'.';
-#else
-  (void)name;
-  return true;
-#endif
-}
-
-// Removes what can be removed of the tree under path, each name once: what cannot be
-// reached stays (inside the sandbox, where the output-path check allows it).
-void RemoveTree(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_directory(fs::symlink_status(path, error))) {
-    std::vector<fs::path> children;
-    for (auto it = fs::directory_iterator(path, error);
-         !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (Addressable(it->path())) children.push_back(it->path());
-    }
-    for (const fs::path& child : children) RemoveTree(child);
-  }
-  fs::remove(path, error);
-}
-
-// A directory of this process's own, on tmpfs when there is one, removed at exit. Each
-// target works in a folder of it that it empties first, so nothing of an earlier input
-// (a follow-on volume, say) can be read by a later one.
-class Sandbox {
- public:
-  static Sandbox& Get() {
-    static Sandbox sandbox;
-    return sandbox;
-  }
-  ~Sandbox() { RemoveTree(root_); }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-
-  fs::path Native(const std::string& folder) const { return root_ / folder; }
-  // The Windows-form path of name inside folder, as the core takes it.
-  std::string Path(const std::string& folder, const std::string& name = "") const {
-    return WindowsForm(name.empty() ? root_ / folder : root_ / folder / name);
-  }
-  // folder, empty.
-  void Fresh(const std::string& folder) const {
-    RemoveTree(Native(folder));
-    fs::create_directories(Native(folder));
-  }
-
- private:
-  Sandbox() {
-#ifdef _WIN32
-    // Under Wine "/dev/shm" is found too (as \dev\shm on the drive mapped to the Unix
-    // root), but it is no place for a Windows program's files: the system's temp folder.
-    const fs::path base = fs::temp_directory_path();
-#else
-    std::error_code error;
-    const fs::path shm = "/dev/shm";
-    const fs::path base = fs::is_directory(shm, error) ? shm : fs::temp_directory_path();
-#endif
-    std::random_device random;
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    std::mt19937_64 mix(static_cast<uint64_t>(stamp) ^ random());
-    do {
-      // Appended, not "literal" + std::string: mingw-w64 GCC 12 warns falsely (-Wrestrict).
-      std::string name = "qsetup-fuzz-";
-      name += std::to_string(mix());
-      root_ = base / name;
-    } while (!fs::create_directory(root_));
-  }
-
-  fs::path root_;
-};
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool OneOf(int32_t code, std::initializer_list<int32_t> codes) {
   for (const int32_t allowed : codes)
@@ -445,32 +324,6 @@ void CheckExtracted(const Checker& check, const RoundTripInput& input, const std
 
 // ---- Output paths -----------------------------------------------------------------------
 
-// Whether rest, appended to a directory, may name something outside it on a system that
-// separates components with '\' or '/', drops the trailing dots and spaces of a component
-// and reads ':' as a drive or a stream. Worked out on its own, apart from the reader's
-// check, and on the safe side: any component of dots and spaces with two dots climbs.
-bool MayLeave(const std::string& rest) {
-  if (rest.empty()) return false;
-  if (rest[0] == '\\' || rest[0] == '/') return true;
-  int depth = 0;
-  size_t from = 0;
-  for (;;) {
-    size_t end = rest.find_first_of("\\/", from);
-    if (end == std::string::npos) end = rest.size();
-    const std::string part = rest.substr(from, end - from);
-    if (part.find(':') != std::string::npos) return true;
-    const bool dotsAndSpaces = part.find_first_not_of(". ") == std::string::npos;
-    const auto dots = std::count(part.begin(), part.end(), '.');
-    if (dotsAndSpaces && dots >= 2) {
-      if (--depth < 0) return true;
-    } else if (!dotsAndSpaces) {
-      ++depth;
-    }
-    if (end == rest.size()) return false;
-    from = end + 1;
-  }
-}
-
 // Leading byte: bit 0 is useStoredPaths. Then the destination up to the first NUL, then
 // the stored name up to the next NUL (or the end).
 struct PathInput {
@@ -625,8 +478,5 @@ int FuzzOutputPath(const uint8_t* data, size_t size) {
   return 0;
 }
 
-void SetFailureHandler(FailureHandler handler) {
-  gFailure = handler ? handler : AbortOnFailure;
-}
 
 }  // namespace fuzz

@@ -11,6 +11,13 @@
 
 namespace fuzz {
 
+// The media targets count where the build has the media kit (QSETUP_FUZZ_MEDIA set to 1).
+#if defined(QSETUP_FUZZ_MEDIA) && QSETUP_FUZZ_MEDIA
+#define QSETUP_FUZZ_MEDIA_TARGET(name, function) QSETUP_FUZZ_TARGET(name, function)
+#else
+#define QSETUP_FUZZ_MEDIA_TARGET(name, function)
+#endif
+
 #define QSETUP_FUZZ_TARGET(name, function) int function(const uint8_t* data, size_t size);
 #include "tests/fuzz/targets.def"
 #undef QSETUP_FUZZ_TARGET

@@ -18,6 +18,10 @@
 #include "tests/fuzz/targets.h"
 #include "tests/support/source_dirs.h"
 #include "tests/unit/test_support.h"
+#if defined(QSETUP_FUZZ_MEDIA)
+#include "tests/support/test_stub.h"
+#include "tools/pe/pe_resources.h"
+#endif
 
 namespace {
 
@@ -185,11 +189,37 @@ std::vector<std::pair<std::string, Bytes>> OutputPathSeeds() {
   };
 }
 
+#if defined(QSETUP_FUZZ_MEDIA)
+// Program files to read resources from: the test stub with its resource section last and
+// not last, and a small one with a few resources (one typed and one named by text) in
+// place of the stub's. The picture, name and verify seeds are written by
+// tests/fuzz/media_seeds.py (it needs a PNG writer).
+std::vector<std::pair<std::string, Bytes>> PeResourceSeeds() {
+  const Bytes stub = BuildTestStub(true);
+  std::vector<pe::Resource> few;
+  pe::PutString(few, 1, u"Text");
+  pe::Put(few, pe::kTypeBitmap, 101, TestBitmap(3, 2, 9));
+  pe::Resource named;
+  named.type.isText = true;
+  named.type.text = u"DATA";
+  named.name = pe::ResourceId::Number(7);
+  named.data = {1, 2, 3};
+  few.push_back(named);
+  Bytes small;
+  EXPECT_EQ(pe::ReplaceResources(stub, few, small), "");
+  return {{"seed-stub", stub}, {"seed-stub-data-after", BuildTestStub(false)}, {"seed-small", small}};
+}
+#endif
+
 void RegenerateSeeds() {
   const std::pair<const char*, std::vector<std::pair<std::string, Bytes>>> seeds[] = {
       {"open_archive", ArchiveSeeds()}, {"decode_entries", ArchiveSeeds()},
       {"volume_chain", VolumeSeeds()},  {"round_trip", RoundTripSeeds()},
-      {"output_path", OutputPathSeeds()}};
+      {"output_path", OutputPathSeeds()},
+#if defined(QSETUP_FUZZ_MEDIA)
+      {"pe_resources", PeResourceSeeds()},
+#endif
+  };
   for (const auto& [target, inputs] : seeds) {
     fs::create_directories(CorpusDir(target));
     for (const auto& [name, bytes] : inputs) {

@@ -173,11 +173,83 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
     for (int i = 0; i < 4; ++i) headers[optional + 60 + static_cast<size_t>(i)] = static_cast<uint8_t>(sizeOfHeaders >> (8 * i));
     EXPECT_NE(pe::ReplaceResources(headers, resources, out), "") << sizeOfHeaders;
   }
+  // Sections that overlap in memory: .data put inside the span of .rsrc before it, so
+  // that .rsrc would answer for addresses of the new resource section after .data.
+  std::vector<uint8_t> overlapping = BuildTestStub(false);
+  const size_t dataHeader = optional + Get16(overlapping, Get32(overlapping, 0x3C) + 20) + 40 * 2;
+  const uint32_t rsrcAddress = Get32(overlapping, optional + 96 + 16);
+  for (int i = 0; i < 4; ++i)
+    overlapping[dataHeader + 12 + static_cast<size_t>(i)] = static_cast<uint8_t>((rsrcAddress + 0x700) >> (8 * i));
+  EXPECT_NE(pe::ReplaceResources(overlapping, resources, out).find("overlap"), std::string::npos);
+  // A section's data laid over the headers: rewritten in place, the new tree would
+  // overwrite the section table.
+  std::vector<uint8_t> overHeaders = BuildTestStub(true);
+  const size_t rsrcHeader = optional + Get16(overHeaders, Get32(overHeaders, 0x3C) + 20) + 40 * 1;
+  overHeaders[rsrcHeader + 20] = 0x00;
+  overHeaders[rsrcHeader + 21] = 0x01;  // file offset 0x100, inside the 0x400 bytes of headers
+  EXPECT_NE(pe::ReplaceResources(overHeaders, resources, out).find("headers"), std::string::npos);
+  // A file alignment of 128 MB (the format allows 64 kB): the copy would be that large.
+  std::vector<uint8_t> aligned = BuildTestStub(false);
+  aligned[optional + 36 + 3] = 0x08;
+  EXPECT_NE(pe::ReplaceResources(aligned, resources, out).find("alignment"), std::string::npos);
+  // A section whose span in memory reaches 4 GB: the last one, so that a new resource
+  // section after it would wrap to address 0 (and the copy lose its resources), or the
+  // first, so that SizeOfImage would pass 32 bits.
+  for (const auto& [resourcesLast, section] : {std::pair{false, 2u}, std::pair{true, 0u}}) {
+    std::vector<uint8_t> huge = BuildTestStub(resourcesLast);
+    const size_t header = optional + Get16(huge, Get32(huge, 0x3C) + 20) + 40 * section;
+    for (int i = 0; i < 4; ++i) huge[header + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(0xFFFFF000u >> (8 * i));
+    EXPECT_NE(pe::ReplaceResources(huge, resources, out), "") << resourcesLast;
+  }
   std::vector<uint8_t> cut = BuildTestStub(true);
   ASSERT_GT(cut.size(), 10u);
   cut.erase(cut.end() - 10, cut.end());
   EXPECT_NE(pe::ReadResources(cut, resources), "");
   EXPECT_NE(pe::ReadResources({'M', 'Z'}, resources), "");
+}
+
+// A tree whose entries lead to the same directories or the same data again and again:
+// read as it stands, a few kB of it make billions of resources. A tree reaches each
+// directory once and its data add up to no more than the file, so such a tree is refused.
+TEST(PeResources, RefusesATreeThatRepeatsItself) {
+  const struct {
+    const char* what;
+    uint32_t entries;   // in each of the three directories
+    bool shared;        // the entries of a directory lead to one directory below
+    uint32_t dataSize;  // of the one piece of data every language names
+  } cases[] = {
+      {"8 types, each with the same 8 names, each with the same 8 languages", 8, true, 4},
+      {"3 languages naming 6 kB of data each in a file of 11 kB", 3, false, 6000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> stub = BuildTestStub(true);  // the resource section is the last
+    const size_t pe = Get32(stub, 0x3C), optional = pe + 24;
+    const size_t last = optional + Get16(stub, pe + 20) + 40 * (Get16(stub, pe + 6) - 1u);
+    const uint32_t rva = Get32(stub, optional + 96 + 16);
+    ASSERT_EQ(Get32(stub, last + 12), rva);
+    const size_t base = Get32(stub, last + 20);
+    const auto put32 = [&](size_t at, uint32_t v) {
+      for (size_t i = 0; i < 4; ++i) stub[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    // Directories one after the other: the shared ones one per level, the others one
+    // at the first two levels (a single entry) and the languages' at the third.
+    const uint32_t dirSize = 16 + 8 * c.entries;
+    for (uint32_t level = 0; level < 3; ++level) {
+      const uint32_t count = c.shared || level == 2 ? c.entries : 1;
+      const size_t dir = base + level * dirSize;
+      std::fill(stub.begin() + static_cast<std::ptrdiff_t>(dir), stub.begin() + static_cast<std::ptrdiff_t>(dir + 16), 0);
+      stub[dir + 14] = static_cast<uint8_t>(count);
+      for (uint32_t k = 0; k < count; ++k) {
+        put32(dir + 16 + 8 * k, k + 1);
+        put32(dir + 20 + 8 * k, level < 2 ? 0x80000000u | ((level + 1) * dirSize) : 3 * dirSize);
+      }
+    }
+    put32(base + 3 * dirSize, rva);  // the data: the section's first bytes
+    put32(base + 3 * dirSize + 4, c.dataSize);
+    std::vector<pe::Resource> resources;
+    EXPECT_EQ(pe::ReadResources(stub, resources), "the resource tree is damaged");
+  }
 }
 
 TEST(PeResources, ChecksumFoldsCarriesAndAddsTheLength) {

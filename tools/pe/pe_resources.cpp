@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace pe {
 
@@ -28,10 +29,18 @@ void Append16(std::vector<uint8_t>& b, uint32_t v) {
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
+// The same without wrapping, for addresses that a damaged header can put near 4 GB.
+uint64_t AlignUp64(uint64_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
 
 struct Section {
   uint32_t virtualSize, virtualAddress, rawSize, rawOffset, characteristics;
 };
+
+// Where a section's span in memory ends: its address and the larger of its sizes.
+uint64_t SpanEnd(const Section& s) { return uint64_t{s.virtualAddress} + std::max(s.virtualSize, s.rawSize); }
+constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
 
 // The places of the headers, checked against the file's length.
 struct Layout {
@@ -48,6 +57,7 @@ constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kSecurityDirectory = 4;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kInitializedData = 0x40;
+constexpr uint32_t kMaxFileAlignment = 0x10000;
 
 std::string ReadLayout(const std::vector<uint8_t>& b, Layout& out) {
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') return "not a Windows program (no MZ header)";
@@ -116,7 +126,11 @@ struct TreeReader {
   size_t base, size;
   std::vector<Resource>& out;
   std::string problem;
-  int directoriesSeen = 0;
+  // A tree reaches each directory once, and its data never add up to more than the file:
+  // a directory reached again (a loop, or a branch shared by many entries) or data
+  // counted over and over would make a small file take unbounded time and memory.
+  std::set<size_t> directoriesSeen;
+  size_t dataBytes = 0;
 
   bool ReadId(uint32_t field, ResourceId& id) {
     if ((field & 0x80000000u) == 0) {
@@ -134,8 +148,7 @@ struct TreeReader {
   }
 
   bool Walk(size_t dir, int level, Resource& path) {
-    // A tree of more directories than it could hold is a loop.
-    if (++directoriesSeen > 65536 || dir + 16 > size) return Fail("the resource tree is damaged");
+    if (!directoriesSeen.insert(dir).second || dir + 16 > size) return Fail("the resource tree is damaged");
     const size_t count = size_t{Get16(b, base + dir + 12)} + Get16(b, base + dir + 14);
     if (dir + 16 + 8 * count > size) return Fail("the resource tree is damaged");
     for (size_t i = 0; i < count; ++i) {
@@ -156,6 +169,8 @@ struct TreeReader {
       const uint32_t rva = Get32(b, base + target), length = Get32(b, base + target + 4);
       size_t offset = 0;
       if (!RvaToOffset(layout, rva, length, offset)) return Fail("a resource's data lies outside the file");
+      dataBytes += length;
+      if (dataBytes > b.size()) return Fail("the resource tree is damaged");
       Resource resource = path;
       resource.language = id.number;
       resource.codePage = Get32(b, base + target + 8);
@@ -279,6 +294,14 @@ std::vector<uint8_t> LayOut(const Tree& tree, uint32_t rva) {
   return out;
 }
 
+bool SectionsOverlap(std::vector<Section> sections) {
+  std::sort(sections.begin(), sections.end(),
+            [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
+  for (size_t i = 1; i < sections.size(); ++i)
+    if (SpanEnd(sections[i - 1]) > sections[i].virtualAddress) return true;
+  return false;
+}
+
 bool AllZero(const std::vector<uint8_t>& b, size_t from, size_t to) {
   return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
                      b.begin() + static_cast<std::ptrdiff_t>(to), [](uint8_t x) { return x == 0; });
@@ -323,7 +346,7 @@ std::string ReadResources(const std::vector<uint8_t>& bytes, std::vector<Resourc
   if (rva == 0 || size == 0) return "the program has no resources";
   size_t base = 0;
   if (!RvaToOffset(layout, rva, size, base)) return "the resource tree lies outside the file";
-  TreeReader reader{bytes, layout, base, size, out, "", 0};
+  TreeReader reader{bytes, layout, base, size, out, "", {}, 0};
   Resource path;
   if (!reader.Walk(0, 0, path)) return reader.problem;
   return "";
@@ -340,6 +363,17 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
       Get32(bytes, layout.optionalOffset + kDirectories + 8 * kSecurityDirectory + 4) != 0)
     return "the program is signed; a changed copy would carry a broken signature";
   if (layout.sections.empty()) return "the program has no sections";
+  // The new section starts and ends on the file alignment: one of hundreds of MB (the
+  // format allows 64 kB at most) would make the copy that large.
+  if (layout.fileAlignment > kMaxFileAlignment) return "the file alignment is larger than 64 kB";
+  // The new tree is placed after the last section, or in its place, and found again by
+  // its address: sections that overlap in memory (which no loader takes) would let an
+  // older section answer for the new tree's addresses.
+  if (SectionsOverlap(layout.sections)) return "the sections overlap in memory";
+  // The same in the file: data laid over the headers would be written over, or write
+  // over, the section table.
+  for (const Section& s : layout.sections)
+    if (s.rawSize != 0 && s.rawOffset < layout.sizeOfHeaders) return "a section's data overlaps the headers";
 
   // The end of the sections' data in the file and in memory, and which section is last.
   size_t rawEnd = layout.sizeOfHeaders, lastByAddress = 0;
@@ -374,7 +408,9 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
     header = layout.sectionTable + kSectionHeaderSize * layout.sections.size();
     if (header + kSectionHeaderSize > layout.sizeOfHeaders || !AllZero(out, header, header + kSectionHeaderSize))
       return "no room for one more section header";
-    rva = AlignUp(last.virtualAddress + std::max(last.virtualSize, last.rawSize), layout.sectionAlignment);
+    const uint64_t after = AlignUp64(SpanEnd(last), layout.sectionAlignment);
+    if (after >= kAddressLimit) return "no address left for one more section";
+    rva = static_cast<uint32_t>(after);
     rawOffset = AlignUp(static_cast<uint32_t>(rawEnd), layout.fileAlignment);
     out.resize(rawOffset, 0);
     static const uint8_t kName[8] = {'.', 'r', 's', 'r', 'c', '2', 0, 0};
@@ -402,13 +438,14 @@ std::string ReplaceResources(const std::vector<uint8_t>& bytes,
   Layout updated;
   problem = ReadLayout(out, updated);
   if (!problem.empty()) return "the rebuilt program does not read back: " + problem;
-  uint32_t imageEnd = 0, initialised = 0;
+  uint64_t imageEnd = 0;
+  uint32_t initialised = 0;
   for (const Section& s : updated.sections) {
-    imageEnd = std::max(imageEnd, AlignUp(s.virtualAddress + std::max(s.virtualSize, s.rawSize),
-                                          updated.sectionAlignment));
+    imageEnd = std::max(imageEnd, AlignUp64(SpanEnd(s), updated.sectionAlignment));
     if (s.characteristics & kInitializedData) initialised += s.rawSize;
   }
-  Set32(out, layout.optionalOffset + 56, imageEnd);
+  if (imageEnd >= kAddressLimit) return "the sections reach past 4 GB in memory";
+  Set32(out, layout.optionalOffset + 56, static_cast<uint32_t>(imageEnd));
   Set32(out, layout.optionalOffset + 8, initialised);
   Set32(out, layout.optionalOffset + kChecksumField, ComputeChecksum(out));
   return "";

@@ -250,6 +250,10 @@ std::string LoadImageFile(const std::string& path, RgbImage& image) {
   std::vector<uint8_t> bytes;
   const std::string unread = ReadRegularFile(path, kMaxBrandingFileBytes, bytes);
   if (!unread.empty()) return unread;
+  return LoadImageBytes(bytes, image);
+}
+
+std::string LoadImageBytes(const std::vector<uint8_t>& bytes, RgbImage& image) {
   if (bytes.size() >= 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G')
     return LoadPng(bytes, image);
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return LoadBmp(bytes, image);
@@ -292,10 +296,15 @@ bool BitmapShape(const std::vector<uint8_t>& dib, int& width, int& height, int& 
   width = static_cast<int32_t>(Get32(dib, 4));
   height = static_cast<int32_t>(Get32(dib, 8));
   bits = Get16(dib, 14);
-  const size_t stride = (static_cast<size_t>(width < 0 ? 0 : width) * static_cast<size_t>(bits) + 31) / 32 * 4;
-  const size_t palette = bits <= 8 ? 4 * (Get32(dib, 32) ? Get32(dib, 32) : (1u << bits)) : 0;
-  const size_t rows = static_cast<size_t>(height < 0 ? -height : height);
-  return width > 0 && Get32(dib, 16) == 0 && dib.size() >= Get32(dib, 0) + palette + stride * rows;
+  // In 64 bits, and the rows' bytes by division: a damaged header's sizes (a height of
+  // -2^31, a row of 2^44 bytes) must neither overflow nor wrap into a size that fits.
+  const uint64_t stride = (static_cast<uint64_t>(width < 0 ? 0 : width) * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+  const uint64_t palette = bits <= 8 ? uint64_t{4} * (Get32(dib, 32) ? Get32(dib, 32) : (1u << bits)) : 0;
+  const uint64_t rows = height < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(height))
+                                   : static_cast<uint64_t>(height);
+  const uint64_t headers = uint64_t{Get32(dib, 0)} + palette;
+  return width > 0 && Get32(dib, 16) == 0 && dib.size() >= headers &&
+         (rows == 0 || stride <= (dib.size() - headers) / rows);
 }
 
 int EstimatedTextWidth(const std::string& text) {

@@ -20,6 +20,8 @@ struct RgbImage {
 
 // Reads a BMP (uncompressed, 4, 8, 24 or 32 bits) or PNG file; "" or why it cannot.
 std::string LoadImageFile(const std::string& path, RgbImage& image);
+// The same for the file's bytes, told apart by their first bytes.
+std::string LoadImageBytes(const std::vector<uint8_t>& bytes, RgbImage& image);
 
 // The resource form of a bitmap (header, palette, rows bottom-up): 4 bits a pixel with
 // the standard 16-colour palette, each pixel the nearest of its colours.

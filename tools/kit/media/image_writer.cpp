@@ -327,6 +327,17 @@ std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tre
   return std::nullopt;
 }
 
+bool ImageFilePlace(const fs::path& folder, const std::string& path, fs::path& place) {
+  const fs::path relative = fs::path(path).lexically_normal();
+  // After normalising, a ".." can only lead; "." alone is the folder itself, and a path
+  // ending in a separator names a folder, not a file.
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name() || *relative.begin() == ".." ||
+      relative == "." || !relative.has_filename())
+    return false;
+  place = folder / relative;
+  return true;
+}
+
 std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std::string& folder,
                                         Reporter& progress) {
   std::error_code sizeCode;
@@ -344,10 +355,11 @@ std::optional<Problem> ExtractDiscImage(const std::string& imagePath, const std:
   while ((status = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
     if (status == ARCHIVE_WARN) return Problem{imagePath, Damaged(imagePath, a.get())};
     if (archive_entry_filetype(entry) != AE_IFREG) continue;
-    const fs::path relative = fs::path(PathnameOf(entry)).lexically_normal();
-    if (relative.empty() || relative.is_absolute() || *relative.begin() == "..")
-      return Problem{imagePath, "the entry " + relative.string() + " would land outside the folder"};
-    const fs::path target = fs::path(folder) / relative;
+    const std::string name = PathnameOf(entry);
+    fs::path target;
+    if (!ImageFilePlace(folder, name, target))
+      return Problem{imagePath, "the entry " + name + " would land outside the folder"};
+    const fs::path relative = target.lexically_relative(folder);
     std::error_code code;
     fs::create_directories(target.parent_path(), code);
     std::ofstream out(target, std::ios::binary | std::ios::trunc);

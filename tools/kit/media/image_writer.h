@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +84,13 @@ enum class ImageTree { kJoliet, kRockRidge, kPlain };
 // files empty) when the image has no such tree.
 std::optional<Problem> ListImageTree(const std::string& imagePath, ImageTree tree, std::vector<TreeFile>& files,
                                      bool& present);
+
+// Where the file at path inside an image (UTF-8, '/' between folders, as the image's
+// names give it) lands below folder: false, with place untouched, for a path that names
+// no file strictly inside folder (empty, absolute, climbing out with "..", or naming the
+// folder itself, "a/.." say).
+bool ImageFilePlace(const std::filesystem::path& folder, const std::string& path,
+                    std::filesystem::path& place);
 
 // Takes every file out of the image at imagePath through its Joliet names, the names
 // Windows reads, into folder (which exists), keeping the relative paths and times; an
