@@ -209,6 +209,22 @@ check create_longer 1 c -q long.q src -v 4k
 [ -f long.003 ] || fail "expected at least three volumes of long.q"
 check create_shorter 1 c -q long.q src -v 30k
 [ ! -e long.002 ] && [ ! -e long.003 ] && "$QARC" t long.q > /dev/null 2>&1 || fail "old followers left: $(ls long.*)"
+# Only the old set's own volumes, those that begin with their volume number, are replaced
+# or removed: a user's file under a later follower's name stays, beside a shorter set, and
+# a longer set stops at it with nothing written.
+"$QARC" c -q own.q src -v 8k > /dev/null 2>&1
+[ -f own.002 ] && [ ! -e own.009 ] || fail "expected between two and eight volumes of own.q"
+# A user's file right after the set's last volume.
+user=$(printf 'own.%03d' $(($(ls own.0* | wc -l) + 2)))
+printf 'user notes\n' > "$user"
+"$QARC" c -q own.q src/noise.bin > /dev/null 2>&1
+cp own.q own.before
+[ ! -e own.002 ] && [ "$(cat "$user")" = "user notes" ] || fail "a short set took a user's file: $(ls own.*)"
+"$QARC" c -q own.q src -v 1k > own.out 2>&1 && fail "a long set wrote over a user's file"
+grep -q "$user: exists and may belong to another archive" own.out || fail "$(cat own.out)"
+[ "$(cat "$user")" = "user notes" ] && [ ! -e own.002 ] && cmp -s own.q own.before ||
+  fail "a refused set left something or changed the old one: $(ls own.*)"
+rm -f own.*
 no_leftovers . "archive places"
 
 # ---- damaged data, a name that would leave DIR ----------------------------------------------

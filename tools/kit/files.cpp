@@ -152,3 +152,11 @@ bool FileBeginsReadableArchive(const fs::path& path) {
   uint8_t header[kHeaderSize] = {};
   return ReadStart(path, header, sizeof header) && IsReadableHeader(header);
 }
+
+int32_t FileLeadNumber(const fs::path& path) {
+  std::error_code code;
+  if (!fs::is_regular_file(path, code)) return -1;
+  uint8_t lead[2] = {};
+  if (!ReadStart(path, lead, sizeof lead)) return -1;
+  return lead[0] | lead[1] << 8;
+}

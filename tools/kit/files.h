@@ -67,3 +67,7 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& other);
 // header the reader opens (IsReadableHeader); false for a file too short or unreadable.
 bool FileHasArchiveSignature(const std::filesystem::path& path);
 bool FileBeginsReadableArchive(const std::filesystem::path& path);
+// The first two bytes of the regular file at path as a little-endian number, as a
+// follower volume begins with its own volume number; -1 when it holds fewer, cannot be
+// read or is no regular file (a pipe would block).
+int32_t FileLeadNumber(const std::filesystem::path& path);

@@ -31,12 +31,20 @@ FollowerOwnership FindOwnership(const std::string& archive) {
     }
   }
   result.own = fs::is_regular_file(VolumeTarget(archive), code);
+  if (result.own) {
+    result.volumes = 1;
+    while (result.volumes < 65535) {
+      const int32_t next = result.volumes + 1;
+      if (FileLeadNumber(ForDisplay(VolumeFileName(ToCorePath(archive), next))) != next) break;
+      result.volumes = next;
+    }
+  }
   return result;
 }
 
-void RemoveOldFollowers(const std::string& archive, int32_t volumes) {
+void RemoveOldFollowers(const std::string& archive, int32_t volumes, int32_t oldVolumes) {
   std::error_code code;
-  for (int32_t number = volumes + 1; number <= 65535; ++number) {
+  for (int32_t number = volumes + 1; number <= oldVolumes; ++number) {
     const std::string name = ForDisplay(VolumeFileName(ToCorePath(archive), number));
     if (!fs::is_regular_file(fs::symlink_status(name, code))) break;
     fs::remove(name, code);

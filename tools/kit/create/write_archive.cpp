@@ -142,7 +142,9 @@ ArchiveOutcome WriteArchiveFromFiles(const std::vector<InputFile>& files, const 
   const FollowerOwnership ownership = FindOwnership(job.archive);
   const std::string corePath = ToCorePath(job.archive);
   VolumeFiles volumes([&](int32_t number) { return ForDisplay(VolumeFileName(corePath, number)); },
-                      [&](int32_t, const std::string&) { return ownership.own; });
+                      [&](int32_t number, const std::string&) {
+                        return ownership.own && number <= ownership.volumes;
+                      });
   FileSource source(files, reporter);
   outcome.stream = WriteArchiveStream(entries, source, volumes, options);
   if (outcome.stream.status != WriterStatus::kOk) {
@@ -154,6 +156,6 @@ ArchiveOutcome WriteArchiveFromFiles(const std::vector<InputFile>& files, const 
     outcome.failure = {{"", volumes.Problem()}};
     return outcome;
   }
-  if (ownership.own) RemoveOldFollowers(job.archive, outcome.stream.volumeCount);
+  if (ownership.own) RemoveOldFollowers(job.archive, outcome.stream.volumeCount, ownership.volumes);
   return outcome;
 }

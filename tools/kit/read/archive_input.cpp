@@ -23,17 +23,6 @@ std::string FollowerOf(const std::string& path, int32_t number) {
   return name.data();
 }
 
-// The first two bytes of the file at path as a little-endian number; -1 when there are
-// fewer, or they cannot be read. Only a regular file is opened: a pipe would block.
-int32_t LeadNumber(const std::string& path) {
-  std::error_code code;
-  if (!fs::is_regular_file(fs::path(path), code)) return -1;
-  std::ifstream in(fs::path(path), std::ios::binary);
-  unsigned char lead[2];
-  if (!in.read(reinterpret_cast<char*>(lead), sizeof lead)) return -1;
-  return lead[0] | lead[1] << 8;
-}
-
 // A path from inside an image or below a folder as a folder below the destination: only
 // its plain components, so that no name in an image can lead out of the destination.
 std::string SafeFolder(const std::string& path) {
@@ -186,7 +175,7 @@ std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
       size = fs::file_size(fs::path(name), code);
     }
     if (code) break;
-    volumes.push_back({name, size, LeadNumber(name)});
+    volumes.push_back({name, size, FileLeadNumber(name)});
   }
   return volumes;
 }
