@@ -35,9 +35,11 @@ class EntrySource {
   virtual ~EntrySource() = default;
   // index: the entry's place in the caller's list. False: it cannot be read.
   virtual bool Open(size_t index) = 0;
-  // Up to count bytes of the open entry into buffer: the number read (0 at its end), or
-  // -1 when reading failed.
+  // Up to count bytes of the open entry into buffer: the number read (0 at its end), -1
+  // when reading failed, or kSourceChanged when the entry was changed while it was read
+  // (its bytes may mix the old and the new content).
   virtual int64_t Read(uint8_t* buffer, size_t count) = 0;
+  static constexpr int64_t kSourceChanged = -2;
   virtual void Close() = 0;
 };
 
@@ -108,7 +110,7 @@ enum class WriterStatus {
   kWriteFailed,      // a volume file could not be written in full
   kInputTooLarge,    // all entries together 4 GB or more
   kReadFailed,       // an entry could not be opened or read (failedEntry)
-  kInputChanged,     // an entry ended before its size (failedEntry)
+  kInputChanged,     // an entry ended before its size or changed while read (failedEntry)
   kStopped,          // the progress report answered false
 };
 

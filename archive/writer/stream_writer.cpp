@@ -147,6 +147,10 @@ class InputWindow {
     }
     const size_t room = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - filled_, left_));
     const int64_t got = source_.Read(buffer_.data() + filled_, room);
+    if (got == EntrySource::kSourceChanged) {
+      failedEntry = current_;
+      return WriterStatus::kInputChanged;
+    }
     if (got < 0 || static_cast<uint64_t>(got) > room) {
       failedEntry = current_;
       return WriterStatus::kReadFailed;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/unit/case_trace.h"
@@ -117,6 +119,70 @@ TEST(KitCreate, AFileThatGrewIsStoredAsFoundWithAWarning) {
   EXPECT_EQ(reporter.Last().subject, files[0].path);
   EXPECT_EQ(reporter.Last().text, "grew while it was read; stored as it was before");
   EXPECT_TRUE(fs::is_regular_file(dir.Native("out.q")));
+}
+
+
+// A reporter that changes the input once the writer has coded some of it, while the file
+// is still being read (it is larger than the writer reads ahead).
+class ChangingReporter : public QuietReporter {
+ public:
+  explicit ChangingReporter(std::function<void()> change) : change_(std::move(change)) {}
+  bool Progress(uint64_t done, uint64_t, const std::string&) override {
+    if (done > 0 && change_) std::exchange(change_, nullptr)();
+    return true;
+  }
+
+ private:
+  std::function<void()> change_;
+};
+
+TEST(KitCreate, AFileChangedWhileReadIsCaught) {
+  constexpr size_t kSize = 8 << 20;
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool written;
+    std::string text;  // the last problem's
+    Severity severity;
+  } cases[] = {
+      {"rewritten in place at the same size",
+       [](const fs::path& path) {
+         std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+         out.write("changed", 7);
+       },
+       false, "changed while it was read; nothing written", Severity::kError},
+      {"cut short", [](const fs::path& path) { fs::resize_file(path, 1000); }, false,
+       "shrank while it was read; nothing written", Severity::kError},
+      {"added to at its end",
+       [](const fs::path& path) {
+         std::ofstream out(path, std::ios::binary | std::ios::app);
+         out.write("more", 4);
+       },
+       true, "grew while it was read; stored as it was before", Severity::kWarning},
+  };
+  for (const auto& c : cases) {
+    CASE_TRACE(c.what);
+    TempDir dir;
+    testsupport::Bytes bytes(kSize);
+    for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    dir.Write("a.txt", bytes);
+    const fs::path path = dir.Native("a.txt");
+    std::vector<InputFile> files = {Input(dir, "a.txt")};
+    ArchiveJob job;
+    job.archive = dir.Native("out.q").string();
+    ChangingReporter reporter([&] {
+      c.change(path);
+      // A rewrite within the file system's clock tick keeps the time: it is moved on.
+      fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
+    });
+    const ArchiveOutcome outcome = WriteArchiveFromFiles(files, job, reporter);
+    ASSERT_EQ(outcome.Written(), c.written);
+    const Problem& problem = c.written ? reporter.Last() : outcome.failure.at(0);
+    EXPECT_EQ(problem.subject, path.string());
+    EXPECT_EQ(problem.text, c.text);
+    EXPECT_EQ(problem.severity, c.severity);
+    EXPECT_EQ(fs::exists(dir.Native("out.q")), c.written);
+  }
 }
 
 }  // namespace

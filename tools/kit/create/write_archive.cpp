@@ -27,15 +27,16 @@ struct ProgressRelay {
 
 // Why the run failed; nothing of it is left on disk.
 std::vector<Problem> FailureOf(const StreamResult& result, const std::vector<InputFile>& files,
-                               const VolumeFiles& volumes, const FollowerOwnership& ownership,
-                               const ArchiveJob& job, const std::string& shown) {
+                               const FileSource& source, const VolumeFiles& volumes,
+                               const FollowerOwnership& ownership, const ArchiveJob& job,
+                               const std::string& shown) {
   switch (result.status) {
     case WriterStatus::kStopped:
       return {{shown, "stopped; nothing written", Severity::kStopped}};
     case WriterStatus::kReadFailed:
       return {{files[result.failedEntry].path, "cannot read; nothing written"}};
     case WriterStatus::kInputChanged:
-      return {{files[result.failedEntry].path, "shrank while it was read; nothing written"}};
+      return {{files[result.failedEntry].path, source.Change() + " while it was read; nothing written"}};
     case WriterStatus::kCreateFailed:
     case WriterStatus::kWriteFailed:
       if (volumes.Problem().empty()) break;
@@ -149,7 +150,7 @@ ArchiveOutcome WriteArchiveFromFiles(const std::vector<InputFile>& files, const 
   outcome.stream = WriteArchiveStream(entries, source, volumes, options);
   if (outcome.stream.status != WriterStatus::kOk) {
     volumes.Discard();
-    outcome.failure = FailureOf(outcome.stream, files, volumes, ownership, job, shown);
+    outcome.failure = FailureOf(outcome.stream, files, source, volumes, ownership, job, shown);
     return outcome;
   }
   if (!volumes.Commit()) {
