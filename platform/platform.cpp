@@ -1,6 +1,7 @@
 // The platform layer proper: each operation checks the fault plan, keeps the counters
 // and then calls the native service. Keeping this in one file means the Win32 and the
 // POSIX builds inject faults in exactly the same places.
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/faults.h"
@@ -68,6 +69,7 @@ int32_t WriteBytes(FileHandle file, const void* data, int32_t count) {
                           (gPlan.shortWriteFrom != 0 && number >= gPlan.shortWriteFrom);
   if (shortWrite && count > 0) {
     const int32_t written = native::WriteBytes(file, data, count / 2);
+    errno = ENOSPC;  // as the system answers a write to a full disk
     return written < 0 ? written : (written < count ? written : count - 1);
   }
   return native::WriteBytes(file, data, count);

@@ -4,11 +4,14 @@
 // to create over an existing name and whose write faults the tests inject).
 #include "archive/writer/volume_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
 #include <utility>
+
+#include "platform/leftovers.h"
 
 namespace {
 
@@ -98,8 +101,13 @@ bool VolumeFiles::BeginVolume(int32_t number) {
     return Fail(name, "exists and may belong to another archive");
   }
   const std::string temp = TemporaryName(target);
-  file_ = platform::CreateNewFile(temp.c_str());
-  if (file_ == platform::kFileError) return Fail(name, "cannot create a file in its folder");
+  {
+    // Made and noted in one step for a stop's handler: an exit at once removes it too.
+    const platform::StopSignalsHeld held;
+    file_ = platform::CreateNewFile(temp.c_str());
+    if (file_ == platform::kFileError) return Fail(name, "cannot create a file in its folder");
+    leftovers_.push_back(platform::NoteLeftover(temp.c_str(), platform::LeftoverKind::kFile));
+  }
   names_.push_back(name);
   targets_.push_back(target);
   temps_.push_back(temp);
@@ -109,8 +117,12 @@ bool VolumeFiles::BeginVolume(int32_t number) {
 bool VolumeFiles::Write(const uint8_t* data, size_t size) {
   while (size > 0) {
     const auto chunk = static_cast<int32_t>(size < kWriteChunk ? size : kWriteChunk);
+    errno = 0;
     if (platform::WriteBytes(file_, data, chunk) != chunk) {
-      return Fail(names_.back(), "write error (disk full?)");
+      // The system's reason ("No space left on device") where the write left one.
+      const int error = errno;
+      return Fail(names_.back(), error == 0 ? std::string("write error")
+                                            : "write error: " + std::generic_category().message(error));
     }
     data += chunk;
     size -= static_cast<size_t>(chunk);
@@ -132,9 +144,12 @@ bool VolumeFiles::Commit() {
     if (code) {
       Fail(names_[k], "cannot rename into place: " + code.message());
       for (size_t rest = k; rest < temps_.size(); ++rest) platform::RemoveFile(temps_[rest].c_str());
+      ForgetLeftovers();
       committed_ = true;
       return false;
     }
+    platform::ForgetLeftover(leftovers_[k]);
+    leftovers_[k] = -1;
   }
   committed_ = true;
   return true;
@@ -143,5 +158,11 @@ bool VolumeFiles::Commit() {
 void VolumeFiles::Discard() {
   if (file_ != platform::kFileError) EndVolume();
   for (const std::string& temp : temps_) platform::RemoveFile(temp.c_str());
+  ForgetLeftovers();
   temps_.clear();
+}
+
+void VolumeFiles::ForgetLeftovers() {
+  for (const int32_t leftover : leftovers_) platform::ForgetLeftover(leftover);
+  leftovers_.clear();
 }

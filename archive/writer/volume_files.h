@@ -54,12 +54,14 @@ class VolumeFiles : public VolumeSink {
  private:
   bool Fail(const std::string& path, const std::string& reason);
   std::string TemporaryName(const std::string& target);
+  void ForgetLeftovers();
 
   NameOf nameOf_;
   MayReplace mayReplace_;
   std::vector<std::string> names_;    // as the reader looks for them
   std::vector<std::string> targets_;  // where the bytes go (through links)
   std::vector<std::string> temps_;
+  std::vector<int32_t> leftovers_;  // the temporaries' notes for an exit at once (leftovers.h)
   platform::FileHandle file_ = platform::kFileError;
   uint32_t salt_;
   bool committed_ = false;

@@ -400,6 +400,43 @@ for signal in TERM HUP QUIT; do
   [ -z "$(ls stopped_$signal.* 2> /dev/null)" ] || fail "SIG$signal in c left: $(ls stopped_$signal.*)"
   no_leftovers . "SIG$signal in c"
 done
+# A second Ctrl-C ends the run at once, and still leaves no temporary file and no archive.
+for at in 1 2 3; do
+  QARC_TEST_INTERRUPT_TWICE=1 QARC_TEST_INTERRUPT_AT=$at "$QARC" c -q -v 8k twice.q src > /dev/null 2> twice.err
+  got=$?
+  [ "$got" -eq 255 ] && [ "$(tail -n 1 twice.err)" = "qarc: stopped" ] ||
+    fail "two stops at $at in c: exit $got: $(cat twice.err)"
+  [ -z "$(ls twice.* 2> /dev/null | grep -v twice.err)" ] || fail "two stops at $at in c left: $(ls twice.*)"
+  no_leftovers . "two stops at $at in c"
+  QARC_TEST_INTERRUPT_TWICE=1 QARC_TEST_INTERRUPT_AT=$((at + 5)) "$QARC" x -q tree.q -d "twice_$at" > /dev/null 2>&1
+  got=$?
+  [ "$got" -eq 255 ] || fail "two stops at $at in x: exit $got"
+  no_leftovers "twice_$at" "two stops at $at in x"
+done
+
+# ---- standard output sent into an input: refused before anything is written ---------------
+# (">>" keeps the file; qarc would append its output to what it reads.) One line, exit 2,
+# the input unchanged: the archive, a later volume, the digest list, a file being stored.
+"$QARC" c -q -v 8k vols.q src/noise.bin 2> /dev/null && [ -f vols.002 ] || fail "vols.q: no second volume"
+"$QARC" c -q digest.q src/docs && printf '%s  docs\\readme.txt\n' "$(sha256sum < src/docs/readme.txt | cut -d' ' -f1)" > digest.q.sha256
+while IFS='|' read -r into args; do
+  before=$(cksum < "$into")
+  # shellcheck disable=SC2086
+  "$QARC" $args >> "$into" 2> into.err
+  got=$?
+  [ "$got" -eq 2 ] && [ "$(wc -l < into.err)" -eq 1 ] && grep -q "^qarc: standard output: " into.err ||
+    fail "output into $into ($args): exit $got: $(cat into.err)"
+  [ "$(cksum < "$into")" = "$before" ] || fail "output into $into ($args): it was written to"
+done << 'CASES'
+tree.q|p tree.q
+tree.q|l tree.q
+vols.002|t vols.q
+vols.002|x -q vols.q -d into_out
+digest.q.sha256|p digest.q
+src/noise.bin|c -q into.q src/docs src/noise.bin
+CASES
+[ ! -e into_out ] && [ ! -e into.q ] || fail "output into an input: something was written"
+"$QARC" l tree.q >> listing.txt && [ -s listing.txt ] || fail "a listing appended to another file was refused"
 
 # ---- names and inputs the format cannot hold -------------------------------------------------
 mkdir odd && printf x > 'odd/what?.txt' && printf x > "odd/$(printf '\346\227\245').txt"

@@ -107,6 +107,15 @@ refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
 refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
+# Standard output appended to a payload file or the stub: refused before anything is written.
+for into in payload/bin/product.dat stub.exe; do
+  before=$(cksum < "$into")
+  "$QARC" media $S out_disc payload >> "$into" 2> into.err
+  got=$?
+  [ "$got" -eq 2 ] && [ "$(wc -l < into.err)" -eq 1 ] && grep -q '^qarc: standard output: ' into.err ||
+    fail "output into $into: exit $got: $(cat into.err)"
+  [ "$(cksum < "$into")" = "$before" ] && [ ! -e out_disc ] || fail "output into $into: written"
+done
 # Ctrl-C while install.q is coded (the test build presses it at the second progress report).
 export QARC_TEST_INTERRUPT_AT=2
 refuse interrupted    255 "stopped; nothing written" $S out_disc payload --iso out.iso
@@ -128,6 +137,23 @@ while :; do
   n=$((n + 8))
 done
 [ "$n" -gt 100 ] || fail "stops: the build ended after $n progress reports"
+# A second Ctrl-C ends the run at once in every phase, and still leaves nothing: no DISC,
+# no image, no temporary beside them or in the folder for temporary files.
+mkdir -p twice_tmp && mv out_disc kept_disc && mv out.iso kept.iso
+n=1
+while :; do
+  TMPDIR=$PWD/twice_tmp QARC_TEST_INTERRUPT_TWICE=1 QARC_TEST_INTERRUPT_AT=$n \
+    "$QARC" media -q $S out_disc payload --iso out.iso --volume-size 20k > stops.out 2> stops.err
+  got=$?
+  [ "$got" -eq 0 ] && break
+  [ "$got" -eq 255 ] && [ "$(cat stops.err)" = "$(printf '\nqarc: stopped')" ] ||
+    fail "two stops at report $n: exit $got: $(cat stops.err)"
+  [ ! -e out_disc ] && [ ! -e out.iso ] && [ -z "$(find . -name '*.qtmp')" ] && [ -z "$(ls -A twice_tmp)" ] ||
+    fail "two stops at report $n left: $(ls -d out_disc out.iso 2> /dev/null) $(find . -name '*.qtmp') $(ls -A twice_tmp)"
+  n=$((n + 8))
+done
+[ "$n" -gt 100 ] || fail "two stops: the build ended after $n progress reports"
+rm -rf out_disc out.iso twice_tmp && mv kept_disc out_disc && mv kept.iso out.iso
 # The same for --verify of the image, also stopped in its digests.
 n=1
 while :; do

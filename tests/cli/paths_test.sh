@@ -228,9 +228,14 @@ if unshare -m sh -c 'mount -t tmpfs -o size=2m tmpfs "$1"' sh "$LOGS" 2> /dev/nu
     mountpoint -q mnt && echo "still a mount point"
     rm -rf mnt/*
     "$1" media -q --stub stub.exe mnt "$2" 2>&1; echo "full $? $(ls -A mnt | tr "
-" " ")"' \
+" " ")"
+    ln -s "$2" big
+    "$1" c -q mnt/big.q big 2>&1; echo "c $? $(ls -A mnt | tr "
+" " ")"
+    "$1" c -q big.q big && "$1" x -q big.q -d mnt 2>&1 | head -n 1; rm big big.q' \
     sh "$QARC" "$LOGS/big" > "$LOGS/mount.out" 2>&1
-  printf 'fill 0 install.q install.q.sha256 setup.exe \nstill a mount point\nqarc: mnt/install.q: write error (disk full?); nothing written\nfull 2 \n' |
+  # The system's reason is named: a full disk, not just "write error".
+  printf 'fill 0 install.q install.q.sha256 setup.exe \nstill a mount point\nqarc: mnt/install.q: write error: No space left on device; nothing written\nfull 2 \nqarc: mnt/big.q: write error: No space left on device; nothing written\nc 2 \nqarc: big/noise.bin: write error: No space left on device\n' |
     cmp -s - "$LOGS/mount.out" || fail "DISC a mount point: $(cat "$LOGS/mount.out")"
   rmdir mnt
 else

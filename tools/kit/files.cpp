@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "archive/archive_format.h"
+#include "platform/leftovers.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -101,9 +102,12 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix, const fs::path& pare
   for (unsigned counter = 0; counter < 1000; ++counter) {
     const fs::path candidate =
         base / (prefix + std::to_string(ProcessNumber()) + "-" + std::to_string(counter) + suffix);
+    // Made and noted in one step for a stop's handler: an exit at once removes it too.
+    const platform::StopSignalsHeld held;
     if (fs::create_directory(candidate, code)) {
       path_ = candidate;
       made_ = true;
+      leftover_ = platform::NoteLeftover(path_.string().c_str(), platform::LeftoverKind::kTree);
       return;
     }
     if (code) {
@@ -116,9 +120,20 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix, const fs::path& pare
   problem_ = "no free name for a temporary folder in " + base.string();
 }
 
+std::string WithReason(const std::string& words, int error) {
+  return error == 0 ? words : words + ": " + std::generic_category().message(error);
+}
+
 TemporaryFolder::~TemporaryFolder() {
   std::error_code code;
   if (made_ && !keep_) fs::remove_all(path_, code);
+  platform::ForgetLeftover(leftover_);
+}
+
+void TemporaryFolder::Keep() {
+  keep_ = true;
+  platform::ForgetLeftover(leftover_);
+  leftover_ = -1;
 }
 
 std::string FoldedAscii(std::string text) {

@@ -28,10 +28,15 @@ std::string ReadRegularFile(const std::filesystem::path& path, uint64_t limit, s
 // false when it is not a regular file or cannot be read to the end.
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
+// words, with the system's reason when the failed call left one (error is errno as it
+// was then, 0 for none): "cannot write: No space left on device", or just words.
+std::string WithReason(const std::string& words, int error);
+
 // This process's number, for names no other run of the program takes at the same time.
 unsigned long ProcessNumber();
 
-// A new, empty folder, removed with everything in it when this object goes unless kept.
+// A new, empty folder, removed with everything in it when this object goes unless kept,
+// and by an exit at once (a second Ctrl-C) as well.
 // Its name is prefix + the process number + a counter (+ suffix), inside parent, or in the
 // system's folder for temporary files when parent is empty.
 class TemporaryFolder {
@@ -47,13 +52,14 @@ class TemporaryFolder {
   const std::string& Problem() const { return problem_; }
   const std::filesystem::path& Path() const { return path_; }
   // The folder stays (it has been renamed into place, or handed on).
-  void Keep() { keep_ = true; }
+  void Keep();
 
  private:
   std::filesystem::path path_;
   std::string problem_;
   bool made_ = false;
   bool keep_ = false;
+  int32_t leftover_ = -1;  // its note for an exit at once (platform/leftovers.h)
 };
 
 // c as Windows compares the ASCII letters of names: a-z folded to A-Z, every other byte

@@ -72,6 +72,15 @@ void InputPaths::AddFolder(const std::string& path, const std::string& what) {
   if (!path.empty()) inputs_.push_back({path, what, true, Exists(path), kUnknownSize});
 }
 
+std::string StandardOutputClash(const InputPaths& inputs, const std::string& outputFile) {
+  if (outputFile.empty()) return "";
+  std::string clash = inputs.Clash(outputFile);
+  // Nothing is replaced: the output goes into the file, and "is" says so.
+  const std::string overwrite = "would overwrite ";
+  if (clash.compare(0, overwrite.size(), overwrite) == 0) clash = "is " + clash.substr(overwrite.size());
+  return clash;
+}
+
 std::string InputPaths::Clash(const std::string& output) const {
   // The output is looked at once, and a file of another size is no input file: an
   // extraction asks for every entry against every volume. (x -o of 5000 entries, all

@@ -17,6 +17,12 @@ bool SamePlace(const std::filesystem::path& a, const std::filesystem::path& b);
 // not exist yet.
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+class InputPaths;
+// "" when the file at outputFile (a path naming where the front end's standard output
+// goes) is none of inputs; else why, as a problem's text about standard output: "is the
+// volume a.q, which is being read". Output appended there would change what is read.
+std::string StandardOutputClash(const InputPaths& inputs, const std::string& outputFile);
+
 class InputPaths {
  public:
   // A file the command reads. what names it for the user: "the stub (--stub x.exe)".

@@ -75,6 +75,12 @@ int RunCreate(const Arguments& args) {
   if (!CollectInputs(Arguments(options.positional.begin() + 1, options.positional.end()),
                      settings.job.archive, settings.page, files, reporter))
     return reporter.Exit();
+  // Lines appended to a file being stored would change it while it is read.
+  const std::string clash = OutputFileClash(files, console::StandardOutputFile());
+  if (!clash.empty()) {
+    reporter.Report({"standard output", clash + "; nothing written"});
+    return reporter.Exit();
+  }
   const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   // From here on temporary files are on disk: Ctrl-C is answered at the next progress.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tools/kit/files.h"
 #include "tools/kit/read/archive_input.h"
 #include "tools/kit/read/entries.h"
 #include "tools/kit/read/entry_output.h"
@@ -38,7 +39,7 @@ bool PrintChecked(ReaderHost& reader, platform::FileHandle out, Reporter& report
   if (!DecodeInto(reader, held.Handle(), worst)) return false;  // held discards its file
   errno = 0;
   if (!CopyToOutput(held.TemporaryPath(), out)) {
-    reporter.Report({"standard output", "write error", Severity::kError, errno == EPIPE});
+    reporter.Report({"standard output", WithReason("write error", errno), Severity::kError, errno == EPIPE});
     return false;
   }
   return true;

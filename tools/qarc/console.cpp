@@ -10,9 +10,11 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "platform/leftovers.h"
 #include "tools/qarc/exit_codes.h"
 
 namespace console {
@@ -25,6 +27,8 @@ std::atomic<bool> gAtOnce{false};
 constexpr char kStopMessage[] = "\nqarc: stopped\n";
 
 void EndNow() {
+  // What the run has on disk goes first: an exit at once leaves no temporary behind.
+  platform::RemoveLeftovers();
 #ifdef _WIN32
   _write(2, kStopMessage, sizeof kStopMessage - 1);
 #else
@@ -48,10 +52,18 @@ void OnInterrupt(int) {
 // _isatty is true for any character device, NUL included; a run with NUL as input then
 // counts as interactive, reads the end of input at its first question and stops there.
 bool StderrIsTerminal() { return _isatty(2) != 0; }
+std::string StandardOutputFile() { return ""; }
 bool StdinIsTerminal() { return _isatty(0) != 0; }
 void InstallStopHandler() { std::signal(SIGINT, OnInterrupt); }
 #else
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+std::string StandardOutputFile() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return "";
+  // The system's own name for the open file: compared by device and file number, it is
+  // the file however the shell spelled it, and wherever a link led.
+  return "/dev/stdout";
+}
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 void InstallStopHandler() {
   struct sigaction action {};

@@ -12,6 +12,11 @@ namespace console {
 bool StderrIsTerminal();
 bool StdinIsTerminal();
 
+// A path naming the regular file standard output is sent to ("> file", ">> file"), for
+// comparing it with the run's inputs; "" when it goes to a terminal, a pipe or nothing
+// that can be named (and on Win32).
+std::string StandardOutputFile();
+
 // Installs the Ctrl-C handler (sigaction for SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX,
 // with SIGPIPE ignored; the C run-time's signal, which Windows runs on a console-control
 // thread, on Win32).

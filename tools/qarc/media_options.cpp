@@ -116,6 +116,7 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
   out.labelGiven = options.Value("--label");
   disc.image = options.Value("--iso");
   disc.replaceImage = options.Has("-o");
+  disc.outputFile = console::StandardOutputFile();
   disc.stub = options.Has("--stub") ? options.Value("--stub") : InstalledStub(disc.stubLookedIn);
   disc.extras = options.All("--extra");
   if (const int code = ParseBranding(self, options, disc)) return code;

@@ -45,6 +45,7 @@ std::optional<int> ParseReadCommand(const Command* self, const Arguments& args,
   out.patterns.page = out.codePage;
   out.settings.volumeDir = options.Value("--volume-dir");
   out.settings.codePage = out.codePage;
+  out.settings.outputFile = console::StandardOutputFile();
   out.interactive = console::StdinIsTerminal() && console::StderrIsTerminal();
   out.showProgress = !options.Has("-q") && console::StderrIsTerminal();
   out.keepGoing = options.Has("--keep-going");

@@ -15,9 +15,11 @@ namespace {
 long long gInterruptAt = 0;
 long long gProgressEvents = 0;
 int gInterruptSignal = SIGINT;
+int gInterruptTimes = 1;
 
 void CountProgress() {
-  if (++gProgressEvents == gInterruptAt) std::raise(gInterruptSignal);
+  if (++gProgressEvents != gInterruptAt) return;
+  for (int time = 0; time < gInterruptTimes; ++time) std::raise(gInterruptSignal);
 }
 
 }  // namespace
@@ -33,6 +35,7 @@ void ApplyTestHooks() {
     summarySecondsForTests = std::atof(seconds);
   if (const char* at = std::getenv("QARC_TEST_INTERRUPT_AT")) {
     gInterruptAt = std::atoll(at);
+    if (const char* twice = std::getenv("QARC_TEST_INTERRUPT_TWICE")) gInterruptTimes = *twice == '1' ? 2 : 1;
 #ifndef _WIN32
     // QARC_TEST_INTERRUPT_SIGNAL=TERM, HUP or QUIT: the stop comes as that signal instead.
     if (const char* name = std::getenv("QARC_TEST_INTERRUPT_SIGNAL")) {

@@ -8,6 +8,8 @@
 //   QARC_TEST_INTERRUPT_AT=N       the N-th progress event of the reader raises SIGINT,
 //                                  as if the user pressed Ctrl-C there
 //   QARC_TEST_INTERRUPT_SIGNAL=TERM|HUP|QUIT  that signal instead of SIGINT (POSIX)
+//   QARC_TEST_INTERRUPT_TWICE=1    the signal is raised twice there, as a second Ctrl-C
+//                                  pressed before the work has seen the first
 #pragma once
 
 void ApplyTestHooks();

@@ -54,6 +54,13 @@ bool SetModifiedSeconds(const fs::path& path, int64_t secondsSince1970) {
 #endif
 }
 
+std::string OutputFileClash(const std::vector<InputFile>& files, const std::string& outputFile) {
+  if (outputFile.empty()) return "";
+  InputPaths inputs;
+  for (const InputFile& file : files) inputs.AddFile(file.path, "the input " + file.path + ", which is being read");
+  return StandardOutputClash(inputs, outputFile);
+}
+
 std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime) {
   std::vector<StreamEntry> entries(files.size());
   for (size_t i = 0; i < files.size(); ++i) {

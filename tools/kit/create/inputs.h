@@ -35,6 +35,10 @@ bool SetModifiedSeconds(const std::filesystem::path& path, int64_t secondsSince1
 // stamps (UTC, or local time when asked).
 std::vector<StreamEntry> EntriesOf(const std::vector<InputFile>& files, bool localTime);
 
+// Why output cannot go to outputFile (standard output sent to a file) while files are
+// read: it is one of them, as StandardOutputClash words it; "" when it is none.
+std::string OutputFileClash(const std::vector<InputFile>& files, const std::string& outputFile);
+
 // The bytes of all files together.
 uint64_t TotalBytes(const std::vector<InputFile>& files);
 

@@ -2,9 +2,11 @@
 // host, which checks each entry against a list beside the archive.
 #include "tools/kit/media/digest_file.h"
 
+#include <cerrno>
 #include <fstream>
 
 #include "app/setup_contract.h"
+#include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/digest_list.h"
 #include "tools/kit/read/disc_image.h"
@@ -62,10 +64,11 @@ std::optional<Problem> WriteDigestList(const std::vector<InputFile>& files, Code
     if (!DigestOfFile(file.path, digest)) return Problem{file.path, "cannot be read for its SHA-256"};
     text += DigestLine(digest, ListedName(file.storedName.c_str(), page));
   }
+  errno = 0;
   std::ofstream out(path, std::ios::binary);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return Problem{shownPath, "cannot write"};
+  if (!out) return Problem{shownPath, WithReason("cannot write", errno)};
   return std::nullopt;
 }
 

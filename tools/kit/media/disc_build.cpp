@@ -3,12 +3,15 @@
 #include "tools/kit/media/disc_build.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "app/setup_contract.h"
+#include "platform/leftovers.h"
 #include "tools/kit/create/write_archive.h"
+#include "tools/kit/files.h"
 #include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/path_clash.h"
@@ -49,9 +52,16 @@ DiscBuild::~DiscBuild() {
   // there meanwhile by anyone else is touched.
   folder_.reset();
   imageFolder_.reset();
-  if (committed_) return;
-  std::error_code code;
-  for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) fs::remove(*made, code);
+  if (!committed_) {
+    std::error_code code;
+    for (auto made = madeFolders_.rbegin(); made != madeFolders_.rend(); ++made) fs::remove(*made, code);
+  }
+  ForgetLeftovers();
+}
+
+void DiscBuild::ForgetLeftovers() {
+  for (const int32_t leftover : leftovers_) platform::ForgetLeftover(leftover);
+  leftovers_.clear();
 }
 
 bool DiscBuild::Fail(const Problem& problem) {
@@ -115,6 +125,8 @@ bool DiscBuild::CheckPlaces() {
   }
   inputs.AddFolder(s.payload, named("the payload", n.payload, s.payload));
   for (const std::string& extra : s.extras) inputs.AddFolder(extra, named("an extra folder", n.extraOption, extra));
+  const std::string intoInput = StandardOutputClash(inputs, s.outputFile);
+  if (!intoInput.empty()) return Fail({"standard output", intoInput + "; nothing written"});
   for (const std::string& output : {s.disc, s.image}) {
     if (output.empty()) continue;
     const std::string clash = inputs.Clash(output);
@@ -221,7 +233,10 @@ bool DiscBuild::MakeParent(const std::string& place) {
        at = at.parent_path())
     missing.insert(missing.begin(), at.string());
   // Noted before they are made: a failure half way leaves some of them, to be removed too.
+  // (An exit at once removes them only while they are empty: no one else's file goes.)
   madeFolders_.insert(madeFolders_.end(), missing.begin(), missing.end());
+  for (const std::string& folder : missing)
+    leftovers_.push_back(platform::NoteLeftover(folder.c_str(), platform::LeftoverKind::kEmptyFolder));
   fs::create_directories(parent, code);
   if (code) return Fail({place, "cannot make the folder " + parent.string() + ": " + code.message() + "; nothing written"});
   return true;
@@ -245,9 +260,12 @@ bool DiscBuild::Build() {
 }
 
 bool DiscBuild::WriteStub() {
+  errno = 0;
   std::ofstream out(folder_->Path() / "setup.exe", std::ios::binary);
   out.write(reinterpret_cast<const char*>(branded_.data()), static_cast<std::streamsize>(branded_.size()));
-  return out ? true : Fail({settings_.disc + "/setup.exe", "cannot write"});
+  out.close();
+  if (out) return true;
+  return Fail({settings_.disc + "/setup.exe", WithReason("cannot write", errno) + "; nothing written"});
 }
 
 // The branded copy on the disc signed, then checked: a signature was added and nothing
@@ -416,15 +434,25 @@ void DiscBuild::TakeDiscBack() {
 }
 
 bool DiscBuild::Commit() {
-  if (!PutDiscInPlace()) return false;
+  // Until both are in place an exit at once takes them back: the disc folder made here
+  // (or what was put into the existing empty one) and the image, if it is new.
+  using platform::LeftoverKind;
   std::error_code code;
-  if (!imageTemp_.empty()) {
-    fs::rename(imageTemp_, settings_.image, code);
-    if (code) {
-      TakeDiscBack();
-      return Fail({settings_.image, "cannot put the image in place: " + code.message() + "; nothing written"});
-    }
-  }
-  committed_ = true;
-  return true;
+  leftovers_.push_back(platform::NoteLeftover(settings_.disc.c_str(), inPlace_ ? LeftoverKind::kContents : LeftoverKind::kTree));
+  if (!imageTemp_.empty() && !fs::exists(fs::symlink_status(settings_.image, code)))
+    leftovers_.push_back(platform::NoteLeftover(settings_.image.c_str(), LeftoverKind::kFile));
+  committed_ = PutDiscInPlace() && PutImageInPlace();
+  // Placed, or taken back by the run itself: from here on the places are not this run's
+  // to remove.
+  ForgetLeftovers();
+  return committed_;
+}
+
+bool DiscBuild::PutImageInPlace() {
+  if (imageTemp_.empty()) return true;
+  std::error_code code;
+  fs::rename(imageTemp_, settings_.image, code);
+  if (!code) return true;
+  TakeDiscBack();
+  return Fail({settings_.image, "cannot put the image in place: " + code.message() + "; nothing written"});
 }

@@ -57,6 +57,9 @@ struct DiscSettings {
   // An existing file at the image's place is replaced; else it is refused, as a DISC
   // that holds anything is, since it may be an image the user means to keep.
   bool replaceImage = false;
+  // Where the front end's standard output goes when it is a file ("" otherwise): refused
+  // when it is an input, into which the run's lines would be written.
+  std::string outputFile;
   CodePage page = CodePage::k1252;
   Medium medium;
   WriterOptions writer;  // the level, volume size and window for install.q
@@ -128,6 +131,8 @@ class DiscBuild {
   bool MakeParent(const std::string& place);
   bool PutDiscInPlace();
   void TakeDiscBack();
+  bool PutImageInPlace();
+  void ForgetLeftovers();
   // The stub read, checked and branded into branded_, the branded copy checked again.
   bool PrepareStub();
   // The extra files' times (a warning for one an image cannot hold) and their room on the
@@ -155,6 +160,9 @@ class DiscBuild {
   std::unique_ptr<TemporaryFolder> imageFolder_;  // beside the image's place, holding it
   std::string imageTemp_;                         // the image while it is built
   std::vector<std::string> madeFolders_;  // parents made for the outputs, outermost first
+  // Notes for an exit at once (platform/leftovers.h): the parents made, and the outputs
+  // while they are put in place.
+  std::vector<int32_t> leftovers_;
   bool committed_ = false;
   DiscSummary summary_;
 };

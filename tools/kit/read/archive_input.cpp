@@ -10,6 +10,7 @@
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
+#include "tools/kit/read/output_places.h"
 
 namespace fs = std::filesystem;
 
@@ -195,6 +196,14 @@ WorstSeverity ForEachArchive(const std::string& argument, const ReaderSettings& 
   ArchiveInput input;
   WorstSeverity worst;
   if (!input.Resolve(argument, reporter)) worst.Note(Severity::kError);
+  if (!settings.outputFile.empty()) {
+    const std::string clash = StandardOutputClash(InputsOf(input, settings.volumeDir), settings.outputFile);
+    if (!clash.empty()) {
+      reporter.Report({"standard output", clash + "; nothing read"});
+      worst.Note(Severity::kError);
+      return worst;
+    }
+  }
   const ReaderSettings readerSettings = input.SettingsFor(settings);
   for (const FoundArchive& archive : input.Archives()) {
     ReaderHost reader(archive.display, reporter, readerSettings);

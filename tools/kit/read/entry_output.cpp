@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/leftovers.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 
@@ -69,9 +70,13 @@ bool EntryOutput::Begin(const std::string& finalPath, std::string& error,
     name += std::to_string(serial++);
     name += ".qtmp";
     tempPath_ = (dir / name).string();
+    // Made and noted in one step for a stop's handler: an exit at once removes it too.
+    const platform::StopSignalsHeld held;
     errno = 0;
     file_ = platform::CreateNewFile(PlatformPath(tempPath_).c_str());
     reason = errno;
+    if (file_ != platform::kFileError)
+      leftover_ = platform::NoteLeftover(tempPath_.c_str(), platform::LeftoverKind::kFile);
     if (file_ == platform::kFileError && !fs::exists(tempPath_, code)) break;
   }
   if (file_ == platform::kFileError) {
@@ -93,6 +98,8 @@ bool EntryOutput::Commit(DosDateTime time, bool localTime, std::string& error) {
   file_ = platform::kFileError;
   std::error_code code;
   fs::rename(tempPath_, finalPath_, code);
+  platform::ForgetLeftover(leftover_);
+  leftover_ = -1;
   if (code) {
     fs::remove(tempPath_, code);
     error = "cannot rename the finished file into place: " + code.message();
@@ -111,4 +118,6 @@ void EntryOutput::Discard() {
   platform::CloseFile(file_);
   file_ = platform::kFileError;
   platform::RemoveFile(PlatformPath(tempPath_).c_str());
+  platform::ForgetLeftover(leftover_);
+  leftover_ = -1;
 }

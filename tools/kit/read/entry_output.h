@@ -43,4 +43,5 @@ class EntryOutput {
   std::string finalPath_;
   std::string tempPath_;
   platform::FileHandle file_ = platform::kFileError;
+  int32_t leftover_ = -1;  // the temporary's note for an exit at once (platform/leftovers.h)
 };

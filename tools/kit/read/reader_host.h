@@ -41,6 +41,10 @@ struct ReaderSettings {
   // whatever follows them, and the format cannot tell a file of another set (or one left
   // over from an older, longer one) from a damaged copy, so by default a warning.
   Severity pastTheEnd = Severity::kWarning;
+  // A file the front end writes to besides the command's outputs (its standard output
+  // sent to a file), as a path that names it; "" for none. A run whose volumes or digest
+  // list it is would write into what it reads: ForEachArchive refuses it before reading.
+  std::string outputFile;
 };
 
 class ReaderHost : public ArchiveReader {
