@@ -165,6 +165,15 @@ while :; do
   n=$((n + 4))
 done
 [ "$n" -gt 40 ] || fail "verify stops: the check ended after $n progress reports"
+# The checklist appended to the image or a file of the disc being verified: refused, the
+# disc unchanged (before, "verified" was written into it).
+for into in out.iso out_disc/install.q; do
+  before=$(cksum < "$into")
+  "$QARC" media --verify "${into%%/*}" payload >> "$into" 2> into.err
+  got=$?
+  [ "$got" -eq 2 ] && [ "$(wc -l < into.err)" -eq 1 ] && grep -q '^qarc: standard output: ' into.err &&
+    [ "$(cksum < "$into")" = "$before" ] || fail "verify into $into: exit $got: $(cat into.err)"
+done
 rm -rf out_disc out.iso
 
 # One library of the two: written, with a warning (exit 1).

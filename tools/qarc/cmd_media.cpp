@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "tools/kit/media/disc_build.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/verify.h"
 #include "tools/kit/files.h"
+#include "tools/kit/path_clash.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/qarc/commands.h"
@@ -39,6 +41,22 @@ void Show(const VerifyReport& report, const std::string& shownName, bool quiet, 
 int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   TerminalReporter reporter;
   const std::string& target = options.positional[0];
+  // The checklist appended to the disc's own files or the image would change the disc
+  // that was just said to be verified.
+  InputPaths inputs;
+  std::error_code noFolder;
+  if (fs::is_directory(target, noFolder)) {
+    inputs.AddFolder(target, "the disc " + target);
+  } else {
+    inputs.AddFile(target, "the image " + target + ", which is being verified");
+  }
+  if (options.positional.size() > 1)
+    inputs.AddFolder(options.positional[1], "the payload " + options.positional[1]);
+  const std::string intoInput = StandardOutputClash(inputs, console::StandardOutputFile());
+  if (!intoInput.empty()) {
+    reporter.Report({"standard output", intoInput + "; nothing verified"});
+    return reporter.Exit();
+  }
   std::vector<InputFile> payload;
   if (options.positional.size() > 1 &&
       !CollectFolderContents(options.positional[1], "", settings.disc.page, payload, reporter))
