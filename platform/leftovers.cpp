@@ -188,19 +188,17 @@ void RemoveLeftovers() {
 }
 
 #ifdef _WIN32
-StopSignalsHeld::StopSignalsHeld() : saved_{} {}
+StopSignalsHeld::StopSignalsHeld() = default;
 StopSignalsHeld::~StopSignalsHeld() = default;
 #else
-static_assert(sizeof(sigset_t) <= sizeof(uint64_t[16]), "the saved mask fits");
-
 StopSignalsHeld::StopSignalsHeld() : saved_{} {
   sigset_t stops;
   sigemptyset(&stops);
   for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, stop);
-  sigprocmask(SIG_BLOCK, &stops, reinterpret_cast<sigset_t*>(saved_));
+  sigprocmask(SIG_BLOCK, &stops, &saved_);
 }
 
-StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_), nullptr); }
+StopSignalsHeld::~StopSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
 #endif
 
 }  // namespace platform

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace platform {
 
 enum class LeftoverKind : int32_t {
@@ -37,8 +41,10 @@ class StopSignalsHeld {
   StopSignalsHeld(const StopSignalsHeld&) = delete;
   StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
 
+#ifndef _WIN32
  private:
-  uint64_t saved_[16];  // the signal mask before (a sigset_t fits in it)
+  sigset_t saved_;  // the signal mask before
+#endif
 };
 
 }  // namespace platform
