@@ -108,6 +108,7 @@ int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   const int32_t result = Open(corePath.c_str());
   opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
+  if (status == Ok && entryCount == 0 && NoEntriesButData()) return BadArchive;
   if (status == Ok && settings_.checkDigests) LoadDigests(corePath);
   return status;
 }
@@ -153,6 +154,27 @@ void ReaderHost::CheckPastTheEnd() {
                       "a volume past the end of the archive's data, which ends in " + endsIn +
                           ": no part of this archive (left from another set?)",
                       settings_.pastTheEnd});
+}
+
+// A table of no entries: the writer puts down only the few bytes the decoder starts from
+// after it, so the set ends there. Bytes after them, or a volume after the first, mean the
+// count in the header is wrong, and every entry the data holds would go unseen under a
+// report of an empty archive: the header is named as damaged, an error.
+bool ReaderHost::NoEntriesButData() {
+  if (streamFailed_ || StreamStatus() != Ok) return false;
+  endChecked_ = true;
+  const std::string current = CurrentVolumeName();
+  const uint64_t rest = ReadRestOfVolume();
+  const std::string later = LaterVolume(current.c_str());
+  if (rest == 0 && later.empty()) return false;
+  failed_ = true;
+  const std::string follows =
+      rest > 0 ? std::to_string(rest) + " byte" + (rest == 1 ? " follows" : "s follow") + " it"
+               : "volume " + VolumeForDisplay(later.c_str()) + " follows it";
+  reporter_.Report({archiveName_, "damaged header: it counts no entries, but " + follows +
+                                      " (nothing is listed, tested or extracted)",
+                    Severity::kError});
+  return true;
 }
 
 void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNotice(notice); }

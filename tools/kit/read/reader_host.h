@@ -52,7 +52,9 @@ class ReaderHost : public ArchiveReader {
   ~ReaderHost();
 
   // Opens the archive (path in the core's '\' form). Also reports a failure that Open
-  // leaves unreported (no window for the decoder). Returns the reader's status.
+  // leaves unreported (no window for the decoder). Returns the reader's status, or
+  // BadArchive (reported, the status left Ok) for a header that counts no entries while
+  // data or a volume follows it.
   int32_t OpenArchive(const std::string& corePath);
   // Names the entry that the next operation works on; reports without a name of their
   // own are about it. Also starts a new operation for the dedupe of re-reports. An entry
@@ -110,6 +112,9 @@ class ReaderHost : public ArchiveReader {
   void NoteCutVolume();
   // Once the last entry is decoded: anything past the end of the set's data.
   void CheckPastTheEnd();
+  // At the open of a table of no entries: data after the header's stream, which only a
+  // damaged count leaves; reported.
+  bool NoEntriesButData();
   // The first follower found after the volume at path (whose number the stream holds),
   // beside it or in the volume folder, in the reader's form; empty when there is none.
   std::string LaterVolume(const char* path) const;
