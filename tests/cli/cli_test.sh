@@ -319,8 +319,8 @@ for case in raw coded; do
     cmp -s "$file" "$case-out/$file" || fail "$case: $file written with wrong bytes"
   done
   # A damaged entry's bytes go to a copy when any came out; one damaged before its first
-  # byte reached the file (as coded-bit damage in a short first entry is) makes no copy,
-  # and the report says so: an empty copy would be reported as bytes saved.
+  # byte was decoded makes no copy, and the report says so: an empty copy would be
+  # reported as bytes saved.
   [ -z "$(find "$case-out" -name '*.damaged' -size 0 2> /dev/null)" ] || fail "$case: an empty NAME.damaged kept"
   [ -n "$(find "$case-out" -name '*.damaged' 2> /dev/null)" ] || grep -q 'nothing recovered: no copy made' "$case.report" ||
     fail "$case: no NAME.damaged with --keep-damaged, and no word why: $(cat "$case.report")"
@@ -332,6 +332,16 @@ for case in raw coded; do
   stopped=$(find "$case-stop" -type f 2> /dev/null | wc -l)
   [ "$kept" -ge "$stopped" ] || fail "$case: --keep-going recovered $kept entries, without it $stopped"
 done
+if [ -n "$coded_at" ]; then
+  # Coded-bit damage in entries smaller than the window, none written out before its end:
+  # the first damaged entry's copy still holds its bytes, right up to the damage.
+  copy=$(cd coded-out 2> /dev/null && find . -name '*.damaged' | sort | head -n 1)
+  [ -n "$copy" ] || fail "coded-bit damage: no copy of a small entry kept: $(cat coded.report)"
+  original=${copy%.damaged}
+  [ -s "coded-out/$copy" ] && [ "$(wc -c < "coded-out/$copy")" -le "$(wc -c < "$original")" ] &&
+    [ "$(head -c 64 "coded-out/$copy")" = "$(head -c 64 "$original")" ] ||
+    fail "coded-bit damage: $copy does not hold the entry's first bytes"
+fi
 if [ -n "$raw_at" ]; then
   # After raw-bit damage the entries after the damaged one come back.
   last_ok=$(find raw-out -type f ! -name '*.damaged' | sort | tail -n 1)

@@ -17,6 +17,7 @@
 #include "archive/status.h"
 #include "archive/volume_names.h"
 #include "codec/bit_input.h"
+#include "codec/entry_decoder.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 
@@ -133,6 +134,10 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   // A digest mismatch leaves the decoder in step: the stream stands where it should.
   if ((result == Ok || result == kDigestMismatch) && nextEntry == entryCount) CheckPastTheEnd();
   return result;
+}
+
+bool ReaderHost::WriteOverrunBytes(platform::FileHandle file) const {
+  return lastResult_ == BadArchive && entryDecoder.WriteOverrunEntryBytes(file);
 }
 
 // The last entry is decoded and the stream has delivered exactly the set's bytes: a byte

@@ -67,6 +67,11 @@ class ReaderHost : public ArchiveReader {
   // reports a failure once. After a failure other than kDigestMismatch the decoder stands
   // inside the entry and nothing after it can be decoded.
   int32_t DecodeNext(platform::FileHandle file);
+  // After the last DecodeNext into file failed because the entry's last step ran past its
+  // size: writes the entry's own bytes of the steps the decoder had not yet written out,
+  // so that file holds every byte decoded within the entry (for a damaged copy). False
+  // when the failure was another, or the write failed.
+  bool WriteOverrunBytes(platform::FileHandle file) const;
   // A digest list is in use.
   bool ChecksDigests() const { return digests_.Active(); }
   // The digest list beside the archive was found unreadable or malformed, or it and the
