@@ -482,6 +482,36 @@ check volume_dir_attached 0 t --volume-dir=other3 vol.q
 mv other3/vol.0* .
 check list_pattern 0 l tree.q "SRC/CAF$(printf '\303\211').TXT" src/docs
 check test_pattern 1 t tree.q src/docs 'nothing*'
+# Every command that takes patterns: one that matches no entry is a warning (exit 1)
+# naming it, an exclusion (-x) as much as an inclusion; a pattern that matches in one
+# archive of a folder and not in another matched something, as does an exclusion that
+# matches only entries the inclusions left out.
+mkdir pats && cp tree.q pats/ && "$QARC" c -q pats/lone.q "src/My Dir/hello world.txt" > /dev/null 2>&1
+set -f  # the patterns reach qarc as they stand
+while read -r case want subject command args; do
+  rm -rf patout
+  "$QARC" $command $args > "$case.out" 2> "$case.err"
+  got=$?
+  [ "$got" -eq "$want" ] || fail "pattern $case: qarc $command $args exited $got, expected $want: $(cat "$case.err")"
+  if [ "$subject" = - ]; then
+    [ ! -s "$case.err" ] || fail "pattern $case: warned: $(cat "$case.err")"
+  else
+    grep -qF "qarc: $subject: no entry matches" "$case.err" || fail "pattern $case: $subject not named: $(cat "$case.err")"
+  fi
+done << 'EOF'
+x_l         1 zz*    l tree.q -x zz*
+x_json      1 zz*    l --json tree.q -x zz*
+x_t         1 zz*    t tree.q -x zz*
+x_x         1 zz*    x tree.q -q -d patout -x zz*
+x_e         1 zz*    e tree.q -q -d patout -x zz*
+x_p         1 zz*    p tree.q -x zz*
+x_other     0 -      t tree.q src/docs/* -x *.bin
+in_l        1 none*  l tree.q none*
+in_e        1 none*  e tree.q -q -d patout none*
+folder_one  0 -      t pats src/docs/*
+folder_none 1 none*  x pats -q -d patout none*
+EOF
+set +f
 
 # ---- a long name comes back out: the temporary name stays short -----------------------------
 long=$(printf '%0250d' 0)

@@ -12,9 +12,10 @@
 
 namespace {
 
-void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
-                 bool contained, TerminalReporter& reporter, WorstSeverity& worst) {
-  const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+void TestArchive(ReaderHost& reader, const ReadCommand& command, EntrySelection& selection,
+                 const FoundArchive& archive, bool contained, TerminalReporter& reporter,
+                 WorstSeverity& worst) {
+  const ChosenEntries entries = ChooseEntries(reader, selection);
   ProgressMeter meter(command.showProgress, BytesUpTo(reader, entries.last));
   reporter.ShowProgressOn(&meter);
   WorstSeverity own;
@@ -44,11 +45,13 @@ int RunTest(const Arguments& args) {
     return *end;
   command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
+  EntrySelection selection = SelectionOf(command.patterns);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input,
           WorstSeverity& run) {
-        TestArchive(reader, command, archive, input.Contained(), reporter, run);
+        TestArchive(reader, command, selection, archive, input.Contained(), reporter, run);
       });
+  ReportUnmatched(selection, reporter);
   return RunExit(reporter, worst);
 }
