@@ -170,6 +170,15 @@ if command -v script > /dev/null 2>&1; then
   printf '\nq\n' | script -qec "'$QARC' t vol.q" tty.log > /dev/null 2>&1 || status=$?
   [ "$status" -eq 255 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
     fail "volume question on a terminal (exit $status): $(cat tty.log)"
+  # q at the question stops the run: the entry being read and those after it are not
+  # reached (not damaged) in the report and in --json, and no damaged copy is made.
+  for args in "t vol.q" "t --json vol.q" "x --json --keep-going --keep-damaged vol.q -d qout"; do
+    status=0
+    printf 'q\n' | script -qec "'$QARC' $args" tty.log > /dev/null 2>&1 || status=$?
+    [ "$status" -eq 255 ] && grep -q 'not reached' tty.log && ! grep -q -e '"damaged' -e '^  damaged' -e ' [1-9][0-9]* damaged' -e 'data ended' tty.log ||
+      fail "q at the volume question ($args, exit $status): $(cat tty.log)"
+  done
+  [ -z "$(find qout -name '*.damaged' 2> /dev/null)" ] || fail "q at the volume question made a damaged copy"
   echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
   status=0
   printf 'n\nA\n' | script -qec "'$QARC' x tree.q -d out 'src/*.bin'" tty.log > /dev/null 2>&1 ||

@@ -108,7 +108,8 @@ std::vector<EntryOutcome> RunEntries(ReaderHost& reader, const ChosenEntries& en
     outcome.volume = reader.CurrentVolumeNumber();
     bool goOn = chosen ? handle(i, entry, outcome) : DecodeInto(reader, platform::kFileError, worst);
     outcome.result = reader.LastResult();
-    outcome.state = StateFor(outcome.result, outcome.fate);
+    outcome.state = reader.StoppedBy(outcome.result) ? EntryState::kNotReached
+                                                     : StateFor(outcome.result, outcome.fate);
     if (outcome.state == EntryState::kNotReached) outcome.volume = 0;
     Severity severity;
     if (chosen && StateIsProblem(outcome.state, severity)) worst.Note(severity);

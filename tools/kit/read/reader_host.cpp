@@ -361,6 +361,9 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
 // report, and the mark that silences the faults that follow from it.
 void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
   streamFailed_ = true;
+  // A stop at the question for a volume ends the run, not the data: nothing is said to
+  // have ended there.
+  if (stoppedAtQuestion_) return;
   const std::string volume = VolumeForDisplay(
       code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : CurrentVolumeName());
   dataEnd_ = code == VolumeOpenFailed ? "before " + volume + ", which could not be opened"

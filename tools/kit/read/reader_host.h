@@ -85,6 +85,11 @@ class ReaderHost : public ArchiveReader {
   // How serious a result other than Ok of this reader is: a stop at the question for a
   // volume counts as stopped by the user.
   Severity SeverityOf(int32_t result) const;
+  // The entry that DecodeNext left with result was stopped by the user (Ctrl-C, or a stop
+  // at the question for a volume) rather than found damaged: it was not read.
+  bool StoppedBy(int32_t result) const {
+    return result != Ok && result != -1 && SeverityOf(result) == Severity::kStopped;
+  }
 
   // Progress is reported as base + the entry's bytes done, of total.
   void SetProgress(uint64_t base, uint64_t total) {
