@@ -390,6 +390,16 @@ if command -v xorriso > /dev/null 2>&1; then
   check image_no_file 2 t disc.iso:disk1/none.q
   head -c 40000 disc.iso > cut.iso
   check image_truncated 2 l cut.iso
+  # Cut only in the padding after the last file: every archive reads whole, but the run
+  # fails on the cut image and says no OK, each way an archive of it is named.
+  head -c $(($(wc -c < disc.iso) - 65536)) disc.iso > padcut.iso
+  for input in padcut.iso padcut.iso:disk1/vol.q; do
+    status=0
+    "$QARC" t "$input" > padcut.out 2> padcut.err || status=$?
+    [ "$status" -eq 2 ] && grep -q 'entries checked, none damaged; not OK: padcut.iso: the image is cut short' padcut.out &&
+      ! grep -q ' OK$' padcut.out && grep -q 'padcut.iso: the image is cut short' padcut.err ||
+      fail "t $input (exit $status): $(cat padcut.out padcut.err)"
+  done
   check folder_archives 0 t disc
 fi
 

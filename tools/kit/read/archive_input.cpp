@@ -146,6 +146,8 @@ ReaderSettings ArchiveInput::SettingsFor(const ReaderSettings& settings) const {
 
 std::string ArchiveInput::ImagePath() const { return image_ ? image_->Path() : std::string(); }
 
+std::string ArchiveInput::ImageProblem() const { return image_ ? image_->Problem() : std::string(); }
+
 std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
                                               const std::string& volumeDir) const {
   std::vector<VolumeFile> volumes;
