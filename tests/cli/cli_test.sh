@@ -179,6 +179,22 @@ if command -v script > /dev/null 2>&1; then
       fail "q at the volume question ($args, exit $status): $(cat tty.log)"
   done
   [ -z "$(find qout -name '*.damaged' 2> /dev/null)" ] || fail "q at the volume question made a damaged copy"
+  # A wrong volume put in at the question is named with what is wrong with it: the one
+  # before put in again, or a volume of another set (which the format cannot tell from
+  # damage, met after it). The copy is made once the question is up.
+  mkdir -p otherset && (cd otherset && "$QARC" c -q othr.q ../src/noise.bin -v 1k -w 12 > /dev/null 2>&1)
+  while read -r case given text; do
+    rm -f vol.003
+    status=0
+    (sleep 2; cp "$given" vol.003; printf '\n'; sleep 1; printf 'q\n') |
+      script -qec "'$QARC' t vol.q" wrong.log > /dev/null 2>&1 || status=$?
+    [ "$status" -eq 2 ] && grep -qF "$(echo "$text" | tr _ ' ')" wrong.log ||
+      fail "wrong volume at the question, $case (exit $status): $(cat wrong.log)"
+  done << 'EOF'
+again   vol.002           vol.003:_begins_as_volume_2,_not_3:_the_wrong_volume_(one_read_before,_put_in_again?)
+other   otherset/othr.003 (met_after_vol.003,_put_in_at_the_question:_a_volume_of_another_set?)
+EOF
+  rm -f vol.003
   echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
   status=0
   printf 'n\nA\n' | script -qec "'$QARC' x tree.q -d out 'src/*.bin'" tty.log > /dev/null 2>&1 ||
@@ -402,6 +418,29 @@ if command -v xorriso > /dev/null 2>&1; then
   done
   check folder_archives 0 t disc
 fi
+# Inputs named by what is wrong with them, as the user gave them: a volume folder that is
+# not there, an image cut before its volume descriptors, a device or a file that is no
+# image before IMAGE:PATH's ':', a folder inside an image given as IMAGE:PATH.
+mv vol.003 vol.003.gone
+head -c 32768 /dev/zero > cut32k.iso
+[ -f disc.iso ] && head -c 32768 disc.iso > cut32k.iso
+while read -r case want text args; do
+  "$QARC" $args > "$case.out" 2> "$case.err"
+  got=$?
+  [ "$got" -eq "$want" ] && grep -qF "$(echo "$text" | tr _ ' ')" "$case.err" ||
+    fail "message $case: qarc $args exited $got: $(cat "$case.err")"
+done << 'EOF'
+no_volume_dir 2 qarc:_no/such/dir:_the_volume_folder_does_not_exist,_and_vol.003_is_not_beside_vol.q_either t vol.q --volume-dir no/such/dir
+cut_32k       2 qarc:_cut32k.iso:_not_an_archive_of_this_kind,_and_too_short_for_a_disc_image:_32768_bytes         t cut32k.iso
+device_image  2 qarc:_/dev/zero:_is_a_device,_not_a_file,_so_there_is_no_foo_inside_it_to_read                   l /dev/zero:foo
+file_image    2 qarc:_tree.q:_is_not_a_disc_image,_so_there_is_no_src/a.txt_inside_it_to_read                  t tree.q:src/a.txt
+EOF
+if [ -f disc.iso ]; then
+  "$QARC" t disc.iso:disk1 > folder_in_image.out 2> folder_in_image.err
+  [ $? -eq 2 ] && grep -qF "qarc: disc.iso:disk1: a folder in the disc image, not a file (give disc.iso alone" folder_in_image.err ||
+    fail "folder inside an image: $(cat folder_in_image.err)"
+fi
+mv vol.003.gone vol.003
 
 # ---- a full disk, Ctrl-C: nothing partial is left ------------------------------------------
 QARC_TEST_SHORT_WRITES_FROM=2 check disk_full 2 x tree.q -d full

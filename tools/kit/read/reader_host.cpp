@@ -309,9 +309,35 @@ std::string ReaderHost::Reason(int32_t code, void* detail) const {
     case EntryWriteFailed:
       if (errno != 0) return std::string("write error: ") + std::generic_category().message(errno);
       return DescribeStatus(code);
+    case BadArchive:
+      if (text == nullptr && !opening_) return WrongVolumeReason();
+      return DescribeStatus(code) + InsertedVolumeHint();
+    case ChecksumMismatch:
+      return DescribeStatus(code) + InsertedVolumeHint();
     default:
       return DescribeStatus(code);
   }
+}
+
+// The stream found a follower that does not begin with its own number: the file there is
+// another volume (the one before, put in again), or no volume at all.
+std::string ReaderHost::WrongVolumeReason() const {
+  const int32_t number = CurrentVolumeNumber();
+  if (number < 2 || !settings_.volumePrefix.empty()) return DescribeStatus(BadArchive);
+  const int32_t lead = FileLeadNumber(fs::path(ForDisplay(CurrentVolumeName())));
+  if (lead < 1 || lead > 65535) return "not volume " + std::to_string(number) + " of a set: it does not begin with its number";
+  std::string reason = "begins as volume " + std::to_string(lead) + ", not " + std::to_string(number) +
+                       ": the wrong volume";
+  if (lead < number) reason += " (one read before, put in again?)";
+  return reason;
+}
+
+// Damage met in or after a volume the user put in at the question: with the right
+// number but another set's data, the data goes wrong there, which the format cannot tell
+// from damage; said so, naming it.
+std::string ReaderHost::InsertedVolumeHint() const {
+  if (insertedAt_ < 2 || CurrentVolumeNumber() < insertedAt_) return "";
+  return " (met after " + insertedName_ + ", put in at the question: a volume of another set?)";
 }
 
 std::string ReaderHost::VolumeForDisplay(const char* path) const {
@@ -347,6 +373,8 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
   if (!settings_.askForVolumes || number <= 1) return 0;
   switch (reporter_.AskForVolume(ForDisplay(path))) {
     case VolumeAnswer::kRetry:
+      insertedAt_ = number;
+      insertedName_ = VolumeForDisplay(path);
       return 1;
     case VolumeAnswer::kStop:
       stoppedAtQuestion_ = true;
@@ -386,6 +414,16 @@ void ReaderHost::ReportSetEnd(const char* path) {
   streamFailed_ = true;
   switch (diagnosis.kind) {
     case SetDiagnosis::kMissing:
+      if (VolumeDirAbsent()) {
+        // Looked for there last, but the folder is the cause: named as the user gave it.
+        const std::string name = LastComponent(path);
+        problem = {settings_.volumeDir,
+                   "the volume folder does not exist, and " + name + " is not beside " + archiveName_ + " either",
+                   Severity::kError};
+        dataEnd_ = "before " + name + ", which is not beside " + archiveName_ + " (the volume folder " +
+                   settings_.volumeDir + " does not exist)";
+        break;
+      }
       problem = {missing, Reason(VolumeOpenFailed, nullptr), Severity::kError};
       dataEnd_ = "before " + missing + ", which could not be opened";
       break;
@@ -413,6 +451,12 @@ void ReaderHost::ReportSetEnd(const char* path) {
       break;
   }
   reporter_.Report(problem);
+}
+
+bool ReaderHost::VolumeDirAbsent() const {
+  if (settings_.volumeDir.empty() || !settings_.volumePrefix.empty()) return false;
+  std::error_code code;
+  return !fs::exists(fs::path(settings_.volumeDir), code);
 }
 
 // The follower at path could not be opened because nothing is there (not a folder, not a

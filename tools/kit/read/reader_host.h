@@ -108,6 +108,8 @@ class ReaderHost : public ArchiveReader {
   std::string VolumeForDisplay(const char* path) const;
   int32_t RetryVolume(char** pathReference);
   std::string Reason(int32_t code, void* detail) const;
+  std::string WrongVolumeReason() const;
+  std::string InsertedVolumeHint() const;
   void NoteStreamFailure(int32_t code, void* detail);
   // The digest list: read and compared with the table at the open; each entry checked.
   void LoadDigests(const std::string& corePath);
@@ -115,6 +117,8 @@ class ReaderHost : public ArchiveReader {
   int32_t CheckDigest();
   // The set's end: a follower that is not there, named from what the set's sizes say.
   bool FollowerAbsent(const char* path) const;
+  // A volume folder was given and is not there (nor in an image, which has none).
+  bool VolumeDirAbsent() const;
   void ReportSetEnd(const char* path);
   bool LaterVolumeFound(const char* path) const;
   std::string LoggedVolume(int32_t number) const;
@@ -147,6 +151,8 @@ class ReaderHost : public ArchiveReader {
   // damaged data and checksums the decoder finds after it are not faults of their own.
   bool streamFailed_ = false;
   bool stoppedAtQuestion_ = false;
+  int32_t insertedAt_ = 0;     // the last volume put in at the question, by number
+  std::string insertedName_;   // and as problems name it
   int32_t lastResult_ = -1;
   std::string dataEnd_;
   // The first volume is a file without the signature: said once, in place of whatever
