@@ -140,6 +140,11 @@ TEST(KitReaderHost, ReportsEachFailureOnceWithItsSubject) {
        "before "},
       {"bad-volume-empty.q", "bad-volume-empty.002", nullptr, "read error or truncated volume",
        "in "},
+      // A follower that begins with another volume's number is named as the wrong one.
+      {"bad-volume-number.q", "bad-volume-number.002", nullptr,
+       "begins as volume 3, not 2: the wrong volume", "in "},
+      {"bad-volume-swapped.q", "bad-volume-swapped.002", nullptr,
+       "begins as volume 3, not 2: the wrong volume", "in "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture);

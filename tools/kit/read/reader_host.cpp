@@ -310,7 +310,7 @@ std::string ReaderHost::Reason(int32_t code, void* detail) const {
       if (errno != 0) return std::string("write error: ") + std::generic_category().message(errno);
       return DescribeStatus(code);
     case BadArchive:
-      if (text == nullptr && !opening_) return WrongVolumeReason();
+      if (text == nullptr) return WrongVolumeReason();
       return DescribeStatus(code) + InsertedVolumeHint();
     case ChecksumMismatch:
       return DescribeStatus(code) + InsertedVolumeHint();
@@ -325,7 +325,8 @@ std::string ReaderHost::WrongVolumeReason() const {
   const int32_t number = CurrentVolumeNumber();
   if (number < 2 || !settings_.volumePrefix.empty()) return DescribeStatus(BadArchive);
   const int32_t lead = FileLeadNumber(fs::path(ForDisplay(CurrentVolumeName())));
-  if (lead < 1 || lead > 65535) return "not volume " + std::to_string(number) + " of a set: it does not begin with its number";
+  if (lead == number) return DescribeStatus(BadArchive);  // not the number, then
+  if (lead < 1) return "not volume " + std::to_string(number) + " of a set: it does not begin with its number";
   std::string reason = "begins as volume " + std::to_string(lead) + ", not " + std::to_string(number) +
                        ": the wrong volume";
   if (lead < number) reason += " (one read before, put in again?)";
