@@ -117,6 +117,20 @@ int32_t EntryDecoder::DecodeEntryWith(StepLoop steps, platform::FileHandle file,
   return RaiseProgress(size, size) == 0 ? Aborted : Ok;
 }
 
+bool EntryDecoder::WriteOverrunEntryBytes(platform::FileHandle file) const {
+  if (!window || remaining >= 0 || file == platform::kFileError) return false;
+  // What the steps put in the window since the last flush, less what ran past the end;
+  // a flush falls due before the window fills, so pending is less than windowSize.
+  const int32_t pending = (windowPos - flushStart) & windowMask;
+  const int64_t own = int64_t{pending} + remaining;
+  if (own <= 0) return true;
+  const auto count = static_cast<int32_t>(own);
+  const int32_t first = count < windowSize - flushStart ? count : windowSize - flushStart;
+  if (platform::WriteBytes(file, window + flushStart, first) < first) return false;
+  const int32_t wrapped = count - first;
+  return wrapped == 0 || platform::WriteBytes(file, window, wrapped) >= wrapped;
+}
+
 bool EntryDecoder::ReportProgress(int32_t size) {
   // Re-armed before asking: after a stop the count must still run in periods of 2048
   // steps for the next archive, not wrap to 65535.

@@ -46,6 +46,14 @@ struct EntryDecoder : StepState {
   bool ReportProgress(int32_t size);
   int32_t FlushDue();
 
+  // After DecodeEntry returned BadArchive because the entry's last step ran past its
+  // size: writes to file the bytes of the steps since the last flush that lie within the
+  // entry, which DecodeEntry keeps back. For a host that keeps what a damaged entry
+  // decoded, so that an entry smaller than the window, never flushed before its end,
+  // leaves its bytes as a larger one does. Changes nothing of the decoder's state. False
+  // when there is no such overrun or a write failed.
+  bool WriteOverrunEntryBytes(platform::FileHandle file) const;
+
   // The address of entryName, the detail of OnError for 9, 13 and 18.
   void* NameReference() { return &entryName; }
   void CopyMatch(int32_t offset, int32_t length);

@@ -170,6 +170,31 @@ if command -v script > /dev/null 2>&1; then
   printf '\nq\n' | script -qec "'$QARC' t vol.q" tty.log > /dev/null 2>&1 || status=$?
   [ "$status" -eq 255 ] && [ "$(grep -c 'Insert the medium' tty.log)" -eq 2 ] ||
     fail "volume question on a terminal (exit $status): $(cat tty.log)"
+  # q at the question stops the run: the entry being read and those after it are not
+  # reached (not damaged) in the report and in --json, and no damaged copy is made.
+  for args in "t vol.q" "t --json vol.q" "x --json --keep-going --keep-damaged vol.q -d qout"; do
+    status=0
+    printf 'q\n' | script -qec "'$QARC' $args" tty.log > /dev/null 2>&1 || status=$?
+    [ "$status" -eq 255 ] && grep -q 'not reached' tty.log && ! grep -q -e '"damaged' -e '^  damaged' -e ' [1-9][0-9]* damaged' -e 'data ended' tty.log ||
+      fail "q at the volume question ($args, exit $status): $(cat tty.log)"
+  done
+  [ -z "$(find qout -name '*.damaged' 2> /dev/null)" ] || fail "q at the volume question made a damaged copy"
+  # A wrong volume put in at the question is named with what is wrong with it: the one
+  # before put in again, or a volume of another set (which the format cannot tell from
+  # damage, met after it). The copy is made once the question is up.
+  mkdir -p otherset && (cd otherset && "$QARC" c -q othr.q ../src/noise.bin -v 1k -w 12 > /dev/null 2>&1)
+  while read -r case given text; do
+    rm -f vol.003
+    status=0
+    (sleep 2; cp "$given" vol.003; printf '\n'; sleep 1; printf 'q\n') |
+      script -qec "'$QARC' t vol.q" wrong.log > /dev/null 2>&1 || status=$?
+    [ "$status" -eq 2 ] && grep -qF "$(echo "$text" | tr _ ' ')" wrong.log ||
+      fail "wrong volume at the question, $case (exit $status): $(cat wrong.log)"
+  done << 'EOF'
+again   vol.002           vol.003:_begins_as_volume_2,_not_3:_the_wrong_volume_(one_read_before,_put_in_again?)
+other   otherset/othr.003 (met_after_vol.003,_put_in_at_the_question:_a_volume_of_another_set?)
+EOF
+  rm -f vol.003
   echo kept > keep.bin && cp keep.bin out/src/empty.bin && cp keep.bin out/src/noise.bin
   status=0
   printf 'n\nA\n' | script -qec "'$QARC' x tree.q -d out 'src/*.bin'" tty.log > /dev/null 2>&1 ||
@@ -319,8 +344,8 @@ for case in raw coded; do
     cmp -s "$file" "$case-out/$file" || fail "$case: $file written with wrong bytes"
   done
   # A damaged entry's bytes go to a copy when any came out; one damaged before its first
-  # byte reached the file (as coded-bit damage in a short first entry is) makes no copy,
-  # and the report says so: an empty copy would be reported as bytes saved.
+  # byte was decoded makes no copy, and the report says so: an empty copy would be
+  # reported as bytes saved.
   [ -z "$(find "$case-out" -name '*.damaged' -size 0 2> /dev/null)" ] || fail "$case: an empty NAME.damaged kept"
   [ -n "$(find "$case-out" -name '*.damaged' 2> /dev/null)" ] || grep -q 'nothing recovered: no copy made' "$case.report" ||
     fail "$case: no NAME.damaged with --keep-damaged, and no word why: $(cat "$case.report")"
@@ -332,6 +357,16 @@ for case in raw coded; do
   stopped=$(find "$case-stop" -type f 2> /dev/null | wc -l)
   [ "$kept" -ge "$stopped" ] || fail "$case: --keep-going recovered $kept entries, without it $stopped"
 done
+if [ -n "$coded_at" ]; then
+  # Coded-bit damage in entries smaller than the window, none written out before its end:
+  # the first damaged entry's copy still holds its bytes, right up to the damage.
+  copy=$(cd coded-out 2> /dev/null && find . -name '*.damaged' | sort | head -n 1)
+  [ -n "$copy" ] || fail "coded-bit damage: no copy of a small entry kept: $(cat coded.report)"
+  original=${copy%.damaged}
+  [ -s "coded-out/$copy" ] && [ "$(wc -c < "coded-out/$copy")" -le "$(wc -c < "$original")" ] &&
+    [ "$(head -c 64 "coded-out/$copy")" = "$(head -c 64 "$original")" ] ||
+    fail "coded-bit damage: $copy does not hold the entry's first bytes"
+fi
 if [ -n "$raw_at" ]; then
   # After raw-bit damage the entries after the damaged one come back.
   last_ok=$(find raw-out -type f ! -name '*.damaged' | sort | tail -n 1)
@@ -371,8 +406,41 @@ if command -v xorriso > /dev/null 2>&1; then
   check image_no_file 2 t disc.iso:disk1/none.q
   head -c 40000 disc.iso > cut.iso
   check image_truncated 2 l cut.iso
+  # Cut only in the padding after the last file: every archive reads whole, but the run
+  # fails on the cut image and says no OK, each way an archive of it is named.
+  head -c $(($(wc -c < disc.iso) - 65536)) disc.iso > padcut.iso
+  for input in padcut.iso padcut.iso:disk1/vol.q; do
+    status=0
+    "$QARC" t "$input" > padcut.out 2> padcut.err || status=$?
+    [ "$status" -eq 2 ] && grep -q 'entries checked, none damaged; not OK: padcut.iso: the image is cut short' padcut.out &&
+      ! grep -q ' OK$' padcut.out && grep -q 'padcut.iso: the image is cut short' padcut.err ||
+      fail "t $input (exit $status): $(cat padcut.out padcut.err)"
+  done
   check folder_archives 0 t disc
 fi
+# Inputs named by what is wrong with them, as the user gave them: a volume folder that is
+# not there, an image cut before its volume descriptors, a device or a file that is no
+# image before IMAGE:PATH's ':', a folder inside an image given as IMAGE:PATH.
+mv vol.003 vol.003.gone
+head -c 32768 /dev/zero > cut32k.iso
+[ -f disc.iso ] && head -c 32768 disc.iso > cut32k.iso
+while read -r case want text args; do
+  "$QARC" $args > "$case.out" 2> "$case.err"
+  got=$?
+  [ "$got" -eq "$want" ] && grep -qF "$(echo "$text" | tr _ ' ')" "$case.err" ||
+    fail "message $case: qarc $args exited $got: $(cat "$case.err")"
+done << 'EOF'
+no_volume_dir 2 qarc:_no/such/dir:_the_volume_folder_does_not_exist,_and_vol.003_is_not_beside_vol.q_either t vol.q --volume-dir no/such/dir
+cut_32k       2 qarc:_cut32k.iso:_not_an_archive_of_this_kind,_and_too_short_for_a_disc_image:_32768_bytes         t cut32k.iso
+device_image  2 qarc:_/dev/zero:_is_a_device,_not_a_file,_so_there_is_no_foo_inside_it_to_read                   l /dev/zero:foo
+file_image    2 qarc:_tree.q:_is_not_a_disc_image,_so_there_is_no_src/a.txt_inside_it_to_read                  t tree.q:src/a.txt
+EOF
+if [ -f disc.iso ]; then
+  "$QARC" t disc.iso:disk1 > folder_in_image.out 2> folder_in_image.err
+  [ $? -eq 2 ] && grep -qF "qarc: disc.iso:disk1: a folder in the disc image, not a file (give disc.iso alone" folder_in_image.err ||
+    fail "folder inside an image: $(cat folder_in_image.err)"
+fi
+mv vol.003.gone vol.003
 
 # ---- a full disk, Ctrl-C: nothing partial is left ------------------------------------------
 QARC_TEST_SHORT_WRITES_FROM=2 check disk_full 2 x tree.q -d full
@@ -509,6 +577,36 @@ check volume_dir_attached 0 t --volume-dir=other3 vol.q
 mv other3/vol.0* .
 check list_pattern 0 l tree.q "SRC/CAF$(printf '\303\211').TXT" src/docs
 check test_pattern 1 t tree.q src/docs 'nothing*'
+# Every command that takes patterns: one that matches no entry is a warning (exit 1)
+# naming it, an exclusion (-x) as much as an inclusion; a pattern that matches in one
+# archive of a folder and not in another matched something, as does an exclusion that
+# matches only entries the inclusions left out.
+mkdir pats && cp tree.q pats/ && "$QARC" c -q pats/lone.q "src/My Dir/hello world.txt" > /dev/null 2>&1
+set -f  # the patterns reach qarc as they stand
+while read -r case want subject command args; do
+  rm -rf patout
+  "$QARC" $command $args > "$case.out" 2> "$case.err"
+  got=$?
+  [ "$got" -eq "$want" ] || fail "pattern $case: qarc $command $args exited $got, expected $want: $(cat "$case.err")"
+  if [ "$subject" = - ]; then
+    [ ! -s "$case.err" ] || fail "pattern $case: warned: $(cat "$case.err")"
+  else
+    grep -qF "qarc: $subject: no entry matches" "$case.err" || fail "pattern $case: $subject not named: $(cat "$case.err")"
+  fi
+done << 'EOF'
+x_l         1 zz*    l tree.q -x zz*
+x_json      1 zz*    l --json tree.q -x zz*
+x_t         1 zz*    t tree.q -x zz*
+x_x         1 zz*    x tree.q -q -d patout -x zz*
+x_e         1 zz*    e tree.q -q -d patout -x zz*
+x_p         1 zz*    p tree.q -x zz*
+x_other     0 -      t tree.q src/docs/* -x *.bin
+in_l        1 none*  l tree.q none*
+in_e        1 none*  e tree.q -q -d patout none*
+folder_one  0 -      t pats src/docs/*
+folder_none 1 none*  x pats -q -d patout none*
+EOF
+set +f
 
 # ---- a long name comes back out: the temporary name stays short -----------------------------
 long=$(printf '%0250d' 0)

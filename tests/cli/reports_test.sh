@@ -222,6 +222,18 @@ onebyte 2 onebyte/set.003 -
 stray   1 stray/$next:_a_volume_past_the_end_of_the_archive's_data,_which_ends_in_stray/$last -
 appended 1 appended/$last:_4_bytes_after_the_end_of_the_archive's_data -
 EOF
+# A header whose count of entries was turned to 0 while its data stays: no command takes
+# it for an empty archive (no "0 entries OK", no empty listing, exit 0); the header is
+# named as damaged, and x and e make nothing.
+cp tree.q zero.q && printf '\000\000' | dd of=zero.q bs=1 seek=4 conv=notrunc 2> /dev/null
+for command in l "l --json" t "t --json" p "x -d zeroout" "e -d zeroout"; do
+  name=zero_$(echo "$command" | tr -d ' -')
+  run "$name" 2 $command zero.q
+  has "$name" err "zero.q: damaged header: it counts no entries, but"
+  lacks "$name" out "OK"
+  lacks "$name" out "0 files"
+  [ ! -e zeroout ] || fail "$name: made $(find zeroout)"
+done
 run stray_x 1 x stray/set.q -d strayout
 cmp -s big.txt strayout/big.txt || fail "stray_x: the set beside a stray volume did not extract whole"
 cp tree.q tail1.q && printf 'x' >> tail1.q

@@ -140,6 +140,11 @@ TEST(KitReaderHost, ReportsEachFailureOnceWithItsSubject) {
        "before "},
       {"bad-volume-empty.q", "bad-volume-empty.002", nullptr, "read error or truncated volume",
        "in "},
+      // A follower that begins with another volume's number is named as the wrong one.
+      {"bad-volume-number.q", "bad-volume-number.002", nullptr,
+       "begins as volume 3, not 2: the wrong volume", "in "},
+      {"bad-volume-swapped.q", "bad-volume-swapped.002", nullptr,
+       "begins as volume 3, not 2: the wrong volume", "in "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fixture);
@@ -159,6 +164,46 @@ TEST(KitReaderHost, ReportsEachFailureOnceWithItsSubject) {
     EXPECT_EQ(reader.SeverityOf(results.back()), Severity::kError);
     EXPECT_TRUE(reader.Failed());
     EXPECT_EQ(reader.DataEnd().rfind(row.dataEnd, 0), 0u) << reader.DataEnd();
+  }
+}
+
+// A table of no entries is an empty archive only when nothing follows the bytes its
+// stream starts from: data after them, or a volume after the first, is left by a count
+// damaged in the header, and opening it as empty would hide every entry.
+TEST(KitReaderHost, AHeaderOfNoEntriesWithDataAfterItIsDamaged) {
+  struct Row {
+    const char* what;
+    Bytes appended;     // to the archive the writer made
+    bool follower;      // a set.002 beside it
+    const char* text;   // of the one problem; null: it opens, nothing reported
+  };
+  const Row rows[] = {
+      {"as written", {}, false, nullptr},
+      {"one byte after it", {0x00}, false, "damaged header: it counts no entries, but 1 byte follows it"},
+      {"a volume after it", {}, true, "damaged header: it counts no entries, but volume "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string path = WriteArchiveFiles(dir, "set.q", {});
+    std::ofstream(dir.Native("set.q"), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(row.appended.data()), static_cast<std::streamsize>(row.appended.size()));
+    if (row.follower) dir.Write("set.002", Bytes{2, 0, 1, 2, 3});
+    RecordingReporter reporter;
+    ReaderHost reader(path, reporter);
+    const int32_t opened = reader.OpenArchive(ToCorePath(path));
+    EXPECT_EQ(reader.entryCount, 0);
+    if (row.text == nullptr) {
+      EXPECT_EQ(opened, Ok);
+      EXPECT_TRUE(reporter.problems.empty()) << reporter.Texts();
+      continue;
+    }
+    EXPECT_EQ(opened, BadArchive);
+    ASSERT_EQ(reporter.problems.size(), 1u) << reporter.Texts();
+    EXPECT_EQ(reporter.problems[0].subject, path);
+    EXPECT_EQ(reporter.problems[0].text.rfind(row.text, 0), 0u) << reporter.problems[0].text;
+    EXPECT_EQ(reporter.problems[0].severity, Severity::kError);
+    EXPECT_TRUE(reader.Failed());
   }
 }
 

@@ -71,9 +71,15 @@ TEST(QarcPattern, SelectionAppliesExcludesAndReportsUnmatchedIncludes) {
   EXPECT_FALSE(selection.Selects("secret.txt"));
   EXPECT_FALSE(selection.Selects("a.bin"));
   EXPECT_EQ(selection.Unmatched(), std::vector<std::string>{"none*"});
-  EntrySelection all({}, {"*.bin"});
+  EXPECT_TRUE(selection.UnmatchedExcludes().empty());
+  EntrySelection all({}, {"*.bin", "*.tmp"});
   EXPECT_TRUE(all.Selects("a.txt"));
   EXPECT_FALSE(all.Selects("A.BIN"));
+  EXPECT_EQ(all.UnmatchedExcludes(), std::vector<std::string>{"*.tmp"});
+  // An exclusion that matches only an entry the inclusions left out matched something.
+  EntrySelection outside({"docs/*"}, {"*.bin"});
+  EXPECT_FALSE(outside.Selects("data.bin"));
+  EXPECT_TRUE(outside.UnmatchedExcludes().empty());
 }
 
 // A folder's name takes what is in it; patterns arrive as the system's text (UTF-8 on

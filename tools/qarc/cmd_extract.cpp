@@ -43,9 +43,10 @@ ExtractSettings SettingsFor(const ReadCommand& command, const FoundArchive& arch
   return settings;
 }
 
-void ExtractArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
-                    const ArchiveInput& input, bool flat, TerminalReporter& reporter, WorstSeverity& worst) {
-  const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+void ExtractArchive(ReaderHost& reader, const ReadCommand& command, EntrySelection& selection,
+                    const FoundArchive& archive, const ArchiveInput& input, bool flat,
+                    TerminalReporter& reporter, WorstSeverity& worst) {
+  const ChosenEntries entries = ChooseEntries(reader, selection);
   const ExtractSettings settings = SettingsFor(command, archive, flat);
   // Before the first entry is decoded: no output may land on what the run reads.
   if (const std::optional<Problem> clash =
@@ -84,11 +85,13 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
     return UsageError(self, "-n cannot go with -o or -y");
   command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
+  EntrySelection selection = SelectionOf(command.patterns);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input, WorstSeverity& run) {
-        ExtractArchive(reader, command, archive, input, flat, reporter, run);
+        ExtractArchive(reader, command, selection, archive, input, flat, reporter, run);
       });
+  ReportUnmatched(selection, reporter);
   return RunExit(reporter, worst);
 }
 

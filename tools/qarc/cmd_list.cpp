@@ -86,11 +86,10 @@ void PrintJson(const ArchiveReader& reader, const std::string& archive,
 
 // One archive of the input: its table, or its object of the JSON array (after a comma
 // for all but the first).
-void ListArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
-                 const ArchiveInput& input, Reporter& reporter, int& listed) {
+void ListArchive(ReaderHost& reader, const ReadCommand& command, EntrySelection& selection,
+                 const FoundArchive& archive, const ArchiveInput& input, int& listed) {
   const ArchiveListing listing =
-      ListingOf(reader, ChooseEntries(reader, command.patterns, reporter), input, archive,
-                command.settings.volumeDir);
+      ListingOf(reader, ChooseEntries(reader, selection), input, archive, command.settings.volumeDir);
   if (command.options.Has("--json")) {
     std::printf("%s", listed == 0 ? "" : ",\n");
     PrintJson(reader, archive.display, listing, command.codePage);
@@ -112,10 +111,12 @@ int RunList(const Arguments& args) {
   int listed = 0;
   if (json) std::printf("[\n");
   TerminalReporter reporter(command.interactive);
+  EntrySelection selection = SelectionOf(command.patterns);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input,
-          WorstSeverity&) { ListArchive(reader, command, archive, input, reporter, listed); });
+          WorstSeverity&) { ListArchive(reader, command, selection, archive, input, listed); });
   if (json) std::printf("%s]\n", listed == 0 ? "" : "\n");
+  ReportUnmatched(selection, reporter);
   return RunExit(reporter, worst);
 }

@@ -55,14 +55,16 @@ int RunPrint(const Arguments& args) {
   const platform::FileHandle out = platform::StandardOutput();
   // No progress line: standard output may be the terminal it would be drawn over.
   TerminalReporter reporter(command.interactive);
+  EntrySelection selection = SelectionOf(command.patterns);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive&, const ArchiveInput&, WorstSeverity& run) {
-        const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+        const ChosenEntries entries = ChooseEntries(reader, selection);
         RunEntries(reader, entries, command.keepGoing, run, [&](int32_t, const ArchiveEntry&, EntryOutcome&) {
           return command.keepGoing ? PrintChecked(reader, out, reporter, run)
                                    : DecodeInto(reader, out, run);
         });
       });
+  ReportUnmatched(selection, reporter);
   return RunExit(reporter, worst);
 }

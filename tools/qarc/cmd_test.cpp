@@ -12,9 +12,10 @@
 
 namespace {
 
-void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArchive& archive,
-                 bool contained, TerminalReporter& reporter, WorstSeverity& worst) {
-  const ChosenEntries entries = ChooseEntries(reader, command.patterns, reporter);
+void TestArchive(ReaderHost& reader, const ReadCommand& command, EntrySelection& selection,
+                 const FoundArchive& archive, const ArchiveInput& input, TerminalReporter& reporter,
+                 WorstSeverity& worst) {
+  const ChosenEntries entries = ChooseEntries(reader, selection);
   ProgressMeter meter(command.showProgress, BytesUpTo(reader, entries.last));
   reporter.ShowProgressOn(&meter);
   WorstSeverity own;
@@ -30,8 +31,17 @@ void TestArchive(ReaderHost& reader, const ReadCommand& command, const FoundArch
   const int tested = CountOutcomes(entries, outcomes).Of(EntryState::kOk);
   if (reader.DigestListTrouble()) own.Note(Severity::kError);  // reported at the open
   if (!json && !own.AtLeast(Severity::kError) && !command.options.Has("-q")) {
-    if (contained) std::printf("%s: ", ForTerminal(archive.display).c_str());
-    std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");
+    if (input.Contained()) std::printf("%s: ", ForTerminal(archive.display).c_str());
+    // From a damaged image (cut short, say) the run fails whatever the entries say, and
+    // what the image lost past the damage was never looked at: no OK over it.
+    const std::string imageProblem = input.ImageProblem();
+    if (imageProblem.empty()) {
+      std::printf("%d entr%s OK\n", tested, tested == 1 ? "y" : "ies");
+    } else {
+      std::printf("%d entr%s checked, none damaged; not OK: %s: %s\n", tested,
+                  tested == 1 ? "y" : "ies", ForTerminal(input.ImagePath()).c_str(),
+                  ForTerminal(imageProblem).c_str());
+    }
   }
   worst.Note(own);
 }
@@ -44,11 +54,13 @@ int RunTest(const Arguments& args) {
     return *end;
   command.settings.checkDigests = true;
   TerminalReporter reporter(command.interactive);
+  EntrySelection selection = SelectionOf(command.patterns);
   const WorstSeverity worst = ForEachArchive(
       command.archive, command.settings, reporter,
       [&](ReaderHost& reader, const FoundArchive& archive, const ArchiveInput& input,
           WorstSeverity& run) {
-        TestArchive(reader, command, archive, input.Contained(), reporter, run);
+        TestArchive(reader, command, selection, archive, input, reporter, run);
       });
+  ReportUnmatched(selection, reporter);
   return RunExit(reporter, worst);
 }

@@ -55,16 +55,31 @@ bool ArchiveInput::Resolve(const std::string& argument, Reporter& reporter) {
   std::error_code code;
   const fs::file_status status = fs::status(fs::path(argument), code);
   if (fs::is_directory(status)) return FromFolder(argument, reporter);
-  if (fs::is_regular_file(status) && !FileHasArchiveSignature(argument) &&
-      DiscImage::LooksLikeImage(argument))
-    return FromImage(argument, "", reporter);
+  if (fs::is_regular_file(status) && !FileHasArchiveSignature(argument)) {
+    if (DiscImage::LooksLikeImage(argument)) return FromImage(argument, "", reporter);
+    const std::string cut = DiscImage::CutBeforeDescriptors(argument);
+    if (!cut.empty()) {
+      reporter.Report({argument, cut, Severity::kError});
+      return false;
+    }
+  }
   if (!fs::exists(status)) {
-    // IMAGE:PATH, the image being the longest existing file before a ':'.
+    // IMAGE:PATH, the image being the longest existing file before a ':'. Something else
+    // there (a device, a file that is no image) is named as the cause, not the
+    // whole argument as a file that does not exist.
     for (size_t at = argument.rfind(':'); at != std::string::npos && at > 0;
          at = argument.rfind(':', at - 1)) {
       const std::string image = argument.substr(0, at);
-      if (fs::is_regular_file(fs::path(image), code) && DiscImage::LooksLikeImage(image))
+      const fs::file_status imageStatus = fs::status(fs::path(image), code);
+      // A folder before ':' is likelier part of a name than an image given as one.
+      if (!fs::exists(imageStatus) || fs::is_directory(imageStatus)) continue;
+      if (fs::is_regular_file(imageStatus) && DiscImage::LooksLikeImage(image))
         return FromImage(image, argument.substr(at + 1), reporter);
+      const std::string notFile = NotARegularFile(fs::path(image));
+      reporter.Report({image, (notFile.empty() ? "is not a disc image" : notFile) +
+                                  ", so there is no " + argument.substr(at + 1) + " inside it to read",
+                       Severity::kError});
+      return false;
     }
   }
   // The archive itself; the reader reports what is wrong with it.
@@ -111,7 +126,13 @@ bool ArchiveInput::FromImage(const std::string& imagePath, const std::string& in
   if (!inside.empty()) {
     const ImageFile* file = image_->Find(inside);
     if (file == nullptr) {
-      reporter.Report({imagePath + ":" + inside, "no such file in the disc image", Severity::kError});
+      // A folder takes no archive by name: the image itself takes every one in it.
+      reporter.Report({imagePath + ":" + inside,
+                       image_->HoldsFolder(inside)
+                           ? "a folder in the disc image, not a file (give " + imagePath +
+                                 " alone to take every archive in it)"
+                           : "no such file in the disc image",
+                       Severity::kError});
       return false;
     }
     if (!file->beginsArchive) {
@@ -146,6 +167,8 @@ ReaderSettings ArchiveInput::SettingsFor(const ReaderSettings& settings) const {
 }
 
 std::string ArchiveInput::ImagePath() const { return image_ ? image_->Path() : std::string(); }
+
+std::string ArchiveInput::ImageProblem() const { return image_ ? image_->Problem() : std::string(); }
 
 std::vector<VolumeFile> ArchiveInput::Volumes(const FoundArchive& archive,
                                               const std::string& volumeDir) const {

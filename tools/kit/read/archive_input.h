@@ -60,6 +60,10 @@ class ArchiveInput {
   std::vector<VolumeFile> Volumes(const FoundArchive& archive, const std::string& volumeDir) const;
   // The disc image the archives are in, as the user gave it; empty when they are files.
   std::string ImagePath() const;
+  // What is wrong with that image (cut short, or damaged where the library says), as
+  // reported by Resolve; empty when it read well or the archives are files. An archive
+  // whose entries all came back from such an image is still no wholly good result.
+  std::string ImageProblem() const;
 
  private:
   bool FromImage(const std::string& imagePath, const std::string& inside, Reporter& reporter);

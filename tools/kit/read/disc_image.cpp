@@ -3,6 +3,7 @@
 // files is in disc_image_libarchive.cpp, or refused in disc_image_absent.cpp.
 #include "tools/kit/read/disc_image.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,22 @@ bool DiscImage::CutShort(const std::string& path) {
   return !code && declared > size;
 }
 
+std::string DiscImage::CutBeforeDescriptors(const std::string& path) {
+  std::error_code code;
+  const uint64_t size = std::filesystem::file_size(std::filesystem::path(path), code);
+  constexpr uint64_t kMarkEnd = static_cast<uint64_t>(kDescriptorMarkAt) + 5;
+  if (code || size >= kMarkEnd) return "";
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool zeros = size > 0;
+  std::ifstream in(path, std::ios::binary);
+  for (char c; zeros && in.get(c);) zeros = c == '\0';
+  if (extension != ".iso" && !zeros) return "";
+  return "not an archive of this kind, and too short for a disc image: " + std::to_string(size) +
+         " bytes, where an image's volume descriptors begin at byte " + std::to_string(kDescriptorAt) +
+         " (an image cut short?)";
+}
+
 std::string DiscImage::Damage(const std::string& path, const std::string& libraryWords) {
   if (CutShort(path)) return kCutShort;
   return "damaged disc image: " + libraryWords;
@@ -65,6 +82,16 @@ std::string DiscImage::Normalised(std::string path) {
   while (!path.empty() && path[0] == '/') path.erase(0, 1);
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
+}
+
+bool DiscImage::HoldsFolder(const std::string& path) const {
+  const std::string folder = Normalised(path);
+  if (folder.empty()) return !files_.empty();
+  for (const ImageFile& file : files_) {
+    if (file.path.size() <= folder.size() || file.path[folder.size()] != '/') continue;
+    if (SameNameIgnoringCase(file.path.substr(0, folder.size()), folder)) return true;
+  }
+  return false;
 }
 
 const ImageFile* DiscImage::Find(const std::string& path) const {

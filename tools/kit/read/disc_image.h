@@ -40,6 +40,11 @@ class DiscImage {
   // The file at path is shorter than its primary descriptor says: it was cut, though
   // maybe only in the padding after the last file, which the library never reads.
   static bool CutShort(const std::string& path);
+  // Why the file at path, which is no archive, is not read as a disc image though it may
+  // have been one cut before its volume descriptors (named .iso, or nothing but zeros as
+  // an image's first 32 KiB are); empty when it is long enough to hold them or shows no
+  // sign of an image.
+  static std::string CutBeforeDescriptors(const std::string& path);
   static constexpr const char* kCutShort = "the image is cut short (truncated)";
 
   // Reads the image's directory and the first bytes of every file in it. False when not
@@ -55,6 +60,8 @@ class DiscImage {
   // one equal to it without regard to ASCII case (names on plain ISO 9660 discs are upper
   // case). Null when there is none.
   const ImageFile* Find(const std::string& path) const;
+  // Some file of the image lies below the folder at path (compared as Find compares).
+  bool HoldsFolder(const std::string& path) const;
 
   // From now on, until this object goes, the volume stream reads its volumes from inside
   // this image, by the paths Find takes. One image at a time.

@@ -4,17 +4,35 @@
 #include "archive/status.h"
 #include "tools/kit/read/pattern.h"
 
-ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
-                            Reporter& reporter) {
-  EntrySelection selection(patterns.includes, patterns.excludes, patterns.page);
+EntrySelection SelectionOf(const EntryPatterns& patterns) {
+  return EntrySelection(patterns.includes, patterns.excludes, patterns.page);
+}
+
+ChosenEntries ChooseEntries(const ArchiveReader& reader, EntrySelection& selection) {
+  selection.BeginArchive();
   ChosenEntries result;
   result.chosen.assign(static_cast<size_t>(reader.entryCount), false);
   for (int32_t i = 0; i < reader.entryCount; ++i) {
     result.chosen[static_cast<size_t>(i)] = selection.Selects(reader.entries[i].name);
     if (result.chosen[static_cast<size_t>(i)]) result.last = i;
   }
+  return result;
+}
+
+void ReportUnmatched(const EntrySelection& selection, Reporter& reporter) {
+  // No archive opened: that failure is the run's report, not the patterns.
+  if (selection.Archives() == 0) return;
   for (const std::string& pattern : selection.Unmatched())
     reporter.Report({pattern, "no entry matches", Severity::kWarning});
+  for (const std::string& pattern : selection.UnmatchedExcludes())
+    reporter.Report({pattern, "no entry matches: nothing is left out by it", Severity::kWarning});
+}
+
+ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
+                            Reporter& reporter) {
+  EntrySelection selection = SelectionOf(patterns);
+  const ChosenEntries result = ChooseEntries(reader, selection);
+  ReportUnmatched(selection, reporter);
   return result;
 }
 
@@ -90,7 +108,8 @@ std::vector<EntryOutcome> RunEntries(ReaderHost& reader, const ChosenEntries& en
     outcome.volume = reader.CurrentVolumeNumber();
     bool goOn = chosen ? handle(i, entry, outcome) : DecodeInto(reader, platform::kFileError, worst);
     outcome.result = reader.LastResult();
-    outcome.state = StateFor(outcome.result, outcome.fate);
+    outcome.state = reader.StoppedBy(outcome.result) ? EntryState::kNotReached
+                                                     : StateFor(outcome.result, outcome.fate);
     if (outcome.state == EntryState::kNotReached) outcome.volume = 0;
     Severity severity;
     if (chosen && StateIsProblem(outcome.state, severity)) worst.Note(severity);

@@ -10,6 +10,7 @@
 
 #include "archive/archive_reader.h"
 #include "tools/kit/codepage.h"
+#include "tools/kit/read/pattern.h"
 #include "tools/kit/read/reader_host.h"
 #include "tools/kit/report.h"
 
@@ -24,10 +25,17 @@ struct ChosenEntries {
   int32_t last = -1;         // the index of the last chosen entry; -1 when none
 };
 
-// The entries that the include patterns and not the exclude patterns choose. An include
-// pattern that matched nothing is reported (a warning, the pattern as its subject).
+// The entries that the include patterns and not the exclude patterns choose, in one
+// archive. A pattern that matched nothing is reported (a warning, the pattern as its
+// subject).
 ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
                             Reporter& reporter);
+// The same over the archives of one input, one call each: selection keeps which patterns
+// matched, and ReportUnmatched, once after the last, warns of each pattern that matched
+// no entry of any of them (one that matched in another archive is no mistake).
+EntrySelection SelectionOf(const EntryPatterns& patterns);
+ChosenEntries ChooseEntries(const ArchiveReader& reader, EntrySelection& selection);
+void ReportUnmatched(const EntrySelection& selection, Reporter& reporter);
 
 // What came of one entry of the table: one state that says what happened to its data
 // and, for an extraction, to its file.

@@ -202,8 +202,13 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
     return DecodeInto(reader_, platform::kFileError, worst);
   }
   if (!DecodeInto(reader_, output.Handle(), worst)) {
-    if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged)
+    if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged &&
+        !reader_.StoppedBy(reader_.LastResult())) {
+      // The bytes of the last steps, which the decoder holds back after an overrun, are
+      // as much the entry's as those it wrote: all of a small entry's are among them.
+      reader_.WriteOverrunBytes(output.Handle());
       KeepDamaged(output, entry, path, outcome);
+    }
     return false;  // the output discards its file unless kept
   }
   if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {

@@ -68,7 +68,8 @@ EntrySelection::EntrySelection(std::vector<std::string> includes,
     : page_(page),
       includes_(Convert(includes, page)),
       excludes_(Convert(excludes, page)),
-      matched_(includes_.size(), false) {}
+      matched_(includes_.size(), false),
+      excludeMatched_(excludes_.size(), false) {}
 
 bool EntrySelection::Matches(const Pattern& pattern, const char* name) const {
   return pattern.usable && MatchPatternOrFolder(pattern.inPage, name, page_);
@@ -82,15 +83,37 @@ bool EntrySelection::Selects(const char* name) {
       included = true;
     }
   }
-  if (!included) return false;
-  for (const Pattern& exclude : excludes_)
-    if (Matches(exclude, name)) return false;
-  return true;
+  // Every exclude is tried, so that one that matches only entries the includes left out
+  // is not taken for a pattern that matches nothing (a typing error).
+  bool excluded = false;
+  for (size_t i = 0; i < excludes_.size(); ++i) {
+    if (Matches(excludes_[i], name)) {
+      excludeMatched_[i] = true;
+      excluded = true;
+    }
+  }
+  return included && !excluded;
 }
 
-std::vector<std::string> EntrySelection::Unmatched() const {
+namespace {
+
+std::vector<std::string> TypedWhereFalse(const std::vector<std::string>& typed, const std::vector<bool>& matched) {
   std::vector<std::string> unmatched;
-  for (size_t i = 0; i < includes_.size(); ++i)
-    if (!matched_[i]) unmatched.push_back(includes_[i].typed);
+  for (size_t i = 0; i < typed.size(); ++i)
+    if (!matched[i]) unmatched.push_back(typed[i]);
   return unmatched;
+}
+
+}  // namespace
+
+std::vector<std::string> EntrySelection::Unmatched() const {
+  std::vector<std::string> typed;
+  for (const Pattern& pattern : includes_) typed.push_back(pattern.typed);
+  return TypedWhereFalse(typed, matched_);
+}
+
+std::vector<std::string> EntrySelection::UnmatchedExcludes() const {
+  std::vector<std::string> typed;
+  for (const Pattern& pattern : excludes_) typed.push_back(pattern.typed);
+  return TypedWhereFalse(typed, excludeMatched_);
 }

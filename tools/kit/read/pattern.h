@@ -23,10 +23,16 @@ class EntrySelection {
   EntrySelection(std::vector<std::string> includes, std::vector<std::string> excludes,
                  CodePage page = CodePage::k1252);
   // True when name matches an include pattern (or none is given) and no exclude pattern.
-  // Records which include patterns have matched.
+  // Records which patterns have matched: an exclude pattern counts when it matches name,
+  // chosen by the includes or not.
   bool Selects(const char* name);
   // The include patterns that matched no entry so far, as the user typed them.
   std::vector<std::string> Unmatched() const;
+  // The exclude patterns that matched no entry so far, as the user typed them.
+  std::vector<std::string> UnmatchedExcludes() const;
+  // The entries of an archive are about to be offered; how many archives were.
+  void BeginArchive() { ++archives_; }
+  int Archives() const { return archives_; }
 
  private:
   struct Pattern {
@@ -41,4 +47,6 @@ class EntrySelection {
   std::vector<Pattern> includes_;
   std::vector<Pattern> excludes_;
   std::vector<bool> matched_;
+  std::vector<bool> excludeMatched_;
+  int archives_ = 0;
 };

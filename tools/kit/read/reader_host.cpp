@@ -17,6 +17,7 @@
 #include "archive/status.h"
 #include "archive/volume_names.h"
 #include "codec/bit_input.h"
+#include "codec/entry_decoder.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
 
@@ -108,6 +109,7 @@ int32_t ReaderHost::OpenArchive(const std::string& corePath) {
   const int32_t result = Open(corePath.c_str());
   opening_ = false;
   if (result == Ok && status != Ok && !failed_) Report(status);  // Open reports no window
+  if (status == Ok && entryCount == 0 && NoEntriesButData()) return BadArchive;
   if (status == Ok && settings_.checkDigests) LoadDigests(corePath);
   return status;
 }
@@ -134,6 +136,10 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   return result;
 }
 
+bool ReaderHost::WriteOverrunBytes(platform::FileHandle file) const {
+  return lastResult_ == BadArchive && entryDecoder.WriteOverrunEntryBytes(file);
+}
+
 // The last entry is decoded and the stream has delivered exactly the set's bytes: a byte
 // after them in the volume, or a volume after this one, is no part of the archive. Both
 // would pass unnoticed otherwise, since nothing more is read; the entries are whole.
@@ -153,6 +159,27 @@ void ReaderHost::CheckPastTheEnd() {
                       "a volume past the end of the archive's data, which ends in " + endsIn +
                           ": no part of this archive (left from another set?)",
                       settings_.pastTheEnd});
+}
+
+// A table of no entries: the writer puts down only the few bytes the decoder starts from
+// after it, so the set ends there. Bytes after them, or a volume after the first, mean the
+// count in the header is wrong, and every entry the data holds would go unseen under a
+// report of an empty archive: the header is named as damaged, an error.
+bool ReaderHost::NoEntriesButData() {
+  if (streamFailed_ || StreamStatus() != Ok) return false;
+  endChecked_ = true;
+  const std::string current = CurrentVolumeName();
+  const uint64_t rest = ReadRestOfVolume();
+  const std::string later = LaterVolume(current.c_str());
+  if (rest == 0 && later.empty()) return false;
+  failed_ = true;
+  const std::string follows =
+      rest > 0 ? std::to_string(rest) + " byte" + (rest == 1 ? " follows" : "s follow") + " it"
+               : "volume " + VolumeForDisplay(later.c_str()) + " follows it";
+  reporter_.Report({archiveName_, "damaged header: it counts no entries, but " + follows +
+                                      " (nothing is listed, tested or extracted)",
+                    Severity::kError});
+  return true;
 }
 
 void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNotice(notice); }
@@ -282,9 +309,36 @@ std::string ReaderHost::Reason(int32_t code, void* detail) const {
     case EntryWriteFailed:
       if (errno != 0) return std::string("write error: ") + std::generic_category().message(errno);
       return DescribeStatus(code);
+    case BadArchive:
+      if (text == nullptr) return WrongVolumeReason();
+      return DescribeStatus(code) + InsertedVolumeHint();
+    case ChecksumMismatch:
+      return DescribeStatus(code) + InsertedVolumeHint();
     default:
       return DescribeStatus(code);
   }
+}
+
+// The stream found a follower that does not begin with its own number: the file there is
+// another volume (the one before, put in again), or no volume at all.
+std::string ReaderHost::WrongVolumeReason() const {
+  const int32_t number = CurrentVolumeNumber();
+  if (number < 2 || !settings_.volumePrefix.empty()) return DescribeStatus(BadArchive);
+  const int32_t lead = FileLeadNumber(fs::path(ForDisplay(CurrentVolumeName())));
+  if (lead == number) return DescribeStatus(BadArchive);  // not the number, then
+  if (lead < 1) return "not volume " + std::to_string(number) + " of a set: it does not begin with its number";
+  std::string reason = "begins as volume " + std::to_string(lead) + ", not " + std::to_string(number) +
+                       ": the wrong volume";
+  if (lead < number) reason += " (one read before, put in again?)";
+  return reason;
+}
+
+// Damage met in or after a volume the user put in at the question: with the right
+// number but another set's data, the data goes wrong there, which the format cannot tell
+// from damage; said so, naming it.
+std::string ReaderHost::InsertedVolumeHint() const {
+  if (insertedAt_ < 2 || CurrentVolumeNumber() < insertedAt_) return "";
+  return " (met after " + insertedName_ + ", put in at the question: a volume of another set?)";
 }
 
 std::string ReaderHost::VolumeForDisplay(const char* path) const {
@@ -320,6 +374,8 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
   if (!settings_.askForVolumes || number <= 1) return 0;
   switch (reporter_.AskForVolume(ForDisplay(path))) {
     case VolumeAnswer::kRetry:
+      insertedAt_ = number;
+      insertedName_ = VolumeForDisplay(path);
       return 1;
     case VolumeAnswer::kStop:
       stoppedAtQuestion_ = true;
@@ -334,6 +390,9 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
 // report, and the mark that silences the faults that follow from it.
 void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
   streamFailed_ = true;
+  // A stop at the question for a volume ends the run, not the data: nothing is said to
+  // have ended there.
+  if (stoppedAtQuestion_) return;
   const std::string volume = VolumeForDisplay(
       code == VolumeOpenFailed && detail ? *static_cast<char**>(detail) : CurrentVolumeName());
   dataEnd_ = code == VolumeOpenFailed ? "before " + volume + ", which could not be opened"
@@ -356,6 +415,16 @@ void ReaderHost::ReportSetEnd(const char* path) {
   streamFailed_ = true;
   switch (diagnosis.kind) {
     case SetDiagnosis::kMissing:
+      if (VolumeDirAbsent()) {
+        // Looked for there last, but the folder is the cause: named as the user gave it.
+        const std::string name = LastComponent(path);
+        problem = {settings_.volumeDir,
+                   "the volume folder does not exist, and " + name + " is not beside " + archiveName_ + " either",
+                   Severity::kError};
+        dataEnd_ = "before " + name + ", which is not beside " + archiveName_ + " (the volume folder " +
+                   settings_.volumeDir + " does not exist)";
+        break;
+      }
       problem = {missing, Reason(VolumeOpenFailed, nullptr), Severity::kError};
       dataEnd_ = "before " + missing + ", which could not be opened";
       break;
@@ -383,6 +452,12 @@ void ReaderHost::ReportSetEnd(const char* path) {
       break;
   }
   reporter_.Report(problem);
+}
+
+bool ReaderHost::VolumeDirAbsent() const {
+  if (settings_.volumeDir.empty() || !settings_.volumePrefix.empty()) return false;
+  std::error_code code;
+  return !fs::exists(fs::path(settings_.volumeDir), code);
 }
 
 // The follower at path could not be opened because nothing is there (not a folder, not a

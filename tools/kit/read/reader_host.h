@@ -56,7 +56,9 @@ class ReaderHost : public ArchiveReader {
   ~ReaderHost();
 
   // Opens the archive (path in the core's '\' form). Also reports a failure that Open
-  // leaves unreported (no window for the decoder). Returns the reader's status.
+  // leaves unreported (no window for the decoder). Returns the reader's status, or
+  // BadArchive (reported, the status left Ok) for a header that counts no entries while
+  // data or a volume follows it.
   int32_t OpenArchive(const std::string& corePath);
   // Names the entry that the next operation works on; reports without a name of their
   // own are about it. Also starts a new operation for the dedupe of re-reports. An entry
@@ -69,6 +71,11 @@ class ReaderHost : public ArchiveReader {
   // reports a failure once. After a failure other than kDigestMismatch the decoder stands
   // inside the entry and nothing after it can be decoded.
   int32_t DecodeNext(platform::FileHandle file);
+  // After the last DecodeNext into file failed because the entry's last step ran past its
+  // size: writes the entry's own bytes of the steps the decoder had not yet written out,
+  // so that file holds every byte decoded within the entry (for a damaged copy). False
+  // when the failure was another, or the write failed.
+  bool WriteOverrunBytes(platform::FileHandle file) const;
   // A digest list is in use.
   bool ChecksDigests() const { return digests_.Active(); }
   // The digest list beside the archive was found unreadable or malformed, or it and the
@@ -82,6 +89,11 @@ class ReaderHost : public ArchiveReader {
   // How serious a result other than Ok of this reader is: a stop at the question for a
   // volume counts as stopped by the user.
   Severity SeverityOf(int32_t result) const;
+  // The entry that DecodeNext left with result was stopped by the user (Ctrl-C, or a stop
+  // at the question for a volume) rather than found damaged: it was not read.
+  bool StoppedBy(int32_t result) const {
+    return result != Ok && result != -1 && SeverityOf(result) == Severity::kStopped;
+  }
 
   // Progress is reported as base + the entry's bytes done, of total.
   void SetProgress(uint64_t base, uint64_t total) {
@@ -100,6 +112,8 @@ class ReaderHost : public ArchiveReader {
   std::string VolumeForDisplay(const char* path) const;
   int32_t RetryVolume(char** pathReference);
   std::string Reason(int32_t code, void* detail) const;
+  std::string WrongVolumeReason() const;
+  std::string InsertedVolumeHint() const;
   void NoteStreamFailure(int32_t code, void* detail);
   // The digest list: read and compared with the table at the open; each entry checked.
   void LoadDigests(const std::string& corePath);
@@ -107,6 +121,8 @@ class ReaderHost : public ArchiveReader {
   int32_t CheckDigest();
   // The set's end: a follower that is not there, named from what the set's sizes say.
   bool FollowerAbsent(const char* path) const;
+  // A volume folder was given and is not there (nor in an image, which has none).
+  bool VolumeDirAbsent() const;
   void ReportSetEnd(const char* path);
   bool LaterVolumeFound(const char* path) const;
   std::string LoggedVolume(int32_t number) const;
@@ -114,6 +130,9 @@ class ReaderHost : public ArchiveReader {
   void NoteCutVolume();
   // Once the last entry is decoded: anything past the end of the set's data.
   void CheckPastTheEnd();
+  // At the open of a table of no entries: data after the header's stream, which only a
+  // damaged count leaves; reported.
+  bool NoEntriesButData();
   // The first follower found after the volume at path (whose number the stream holds),
   // beside it or in the volume folder, in the reader's form; empty when there is none.
   std::string LaterVolume(const char* path) const;
@@ -136,6 +155,8 @@ class ReaderHost : public ArchiveReader {
   // damaged data and checksums the decoder finds after it are not faults of their own.
   bool streamFailed_ = false;
   bool stoppedAtQuestion_ = false;
+  int32_t insertedAt_ = 0;     // the last volume put in at the question, by number
+  std::string insertedName_;   // and as problems name it
   int32_t lastResult_ = -1;
   std::string dataEnd_;
   // The first volume is a file without the signature: said once, in place of whatever
