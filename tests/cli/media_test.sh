@@ -55,6 +55,12 @@ for size, image in zip((16, 32), images):
     directory += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
     offset += len(image)
 open("app.ico", "wb").write(directory + b"".join(images))
+# One-image icons whose image starts where no image can: at byte 0, inside the directory,
+# past the file's end.
+for name, offset in (("at_zero", 0), ("in_directory", 10), ("past_end", 4096)):
+    image = icon_image(16)
+    open(name + ".ico", "wb").write(struct.pack("<HHH", 0, 1, 1) +
+                                    struct.pack("<BBBBHHII", 16, 16, 16, 0, 1, 4, len(image), offset) + image)
 PY
 printf 'not an icon' > bad.ico
 
@@ -100,6 +106,9 @@ refuse medium_volumes   2 "cannot ask for another disc" $S out_disc payload --me
 refuse logo_size        2 "must be 150 x 49"        $S out_disc payload --product-logo wrong.png
 refuse logo_kind        2 "neither a BMP nor a PNG" $S out_disc payload --maker-logo bad.ico
 refuse icon_kind        2 "not an icon file"        $S out_disc payload --icon bad.ico
+refuse icon_at_zero     2 "starts inside its directory (at byte 0)" $S out_disc payload --icon at_zero.ico
+refuse icon_in_directory 2 "starts inside its directory (at byte 10)" $S out_disc payload --icon in_directory.ico
+refuse icon_past_end    2 "lies outside it"         $S out_disc payload --icon past_end.ico
 refuse disc_exists      2 "not an empty folder"     $S full_disc payload
 refuse label_alone      7 "give --iso"              $S out_disc payload --label DISC
 refuse label_chars      7 "--label takes"           $S out_disc payload --iso out.iso --label 'my disc'
