@@ -6,6 +6,7 @@
 set -u
 QARC=$1
 MAKE_STUB=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/test_lib.sh"
 begin_work media
 
@@ -200,6 +201,28 @@ PY
   [ $? -eq 2 ] && grep -q "edited.iso: ${edit%%:*}: not under this name in the plain ISO 9660 names" edited.err ||
     fail "plain name $edit: $(cat edited.err)"
 done
+# What readers other than the library's take from the image: each row damages one field,
+# found by reading the image's structures (iso_patch.py), and the verify names it.
+while read -r field words; do
+  python3 "$HERE/iso_patch.py" disc.iso edited.iso "$field" || { fail "iso_patch $field"; continue; }
+  "$QARC" media --verify -q edited.iso payload > edited.out 2> edited.err
+  [ $? -eq 2 ] && grep -q -- "^qarc: edited.iso: $words" edited.err || fail "image field $field: $(cat edited.err)"
+done << 'ROWS'
+space_be              the primary descriptor: the volume space size differs in its two byte orders
+joliet_space_be       the Joliet descriptor: the volume space size differs in its two byte orders
+table_size_be         the primary descriptor: the path table size differs in its two byte orders
+block_size_be         the primary descriptor: the logical block size differs in its two byte orders
+descriptor_date       the primary descriptor: the creation date's month is 13
+l_table_extent        the plain ISO 9660 tree: the L path table: entry 2 (DOCS) gives the sector
+m_table_parent        the plain ISO 9660 tree: the M path table: entry 2 (DOCS) names the parent 2
+joliet_m_table_extent the Joliet tree: the M path table: entry 2 (Docs) gives the sector
+size_be               the plain ISO 9660 tree: /SETUP.EXE;1: the size differs in its two byte orders
+joliet_extent_be      the Joliet tree: /setup.exe: the extent differs in its two byte orders
+month                 the plain ISO 9660 tree: /SETUP.EXE;1: the date's month is 13, outside 1-12
+joliet_hour           the Joliet tree: /setup.exe: the date's hour is 24, outside 0-23
+px_signature          the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: an unknown system-use entry "PY"
+px_mode_be            the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: the PX file mode differs in its two byte orders
+ROWS
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
 "$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err

@@ -19,6 +19,7 @@
 #include "tools/kit/files.h"
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/digest_file.h"
+#include "tools/kit/media/image_structure.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
@@ -585,8 +586,11 @@ VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, 
   // Cut in the padding after the last file, an image still reads whole: it is damaged all
   // the same, and a copy written from it is not the image that was made.
   if (DiscImage::CutShort(imagePath)) return Failed({settings.shownName, DiscImage::kCutShort});
+  // What readers other than the library take from the image (path tables, both halves
+  // of every number, Rock Ridge entries, dates) is checked before its names are.
+  std::string problem = CheckImageFileStructure(imagePath);
   std::string line;
-  std::string problem = CheckLabels(imagePath, settings, line);
+  if (problem.empty()) problem = CheckLabels(imagePath, settings, line);
   if (problem.empty()) problem = CompareNameTrees(imagePath, line);
   if (!problem.empty()) return Failed({settings.shownName, problem});
   TemporaryFolder unpacked("qarc-image-");
