@@ -272,6 +272,10 @@ grep -q "the volume install.002 is missing" missing_follower.err || fail "verify
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe
+# Every disc made has the SHA-256 list beside install.q: one without it was changed.
+damage digest_list_gone rm install.q.sha256
+grep -q "^qarc: copy: no install.q.sha256 beside install.q" digest_list_gone.err ||
+  fail "verify digest_list_gone: $(cat digest_list_gone.err)"
 # Past the set's end: bytes added to the last volume, a volume after it (past a gap too).
 damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
 damage stray_volume sh -c 'printf "another set" > install.009'

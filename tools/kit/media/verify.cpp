@@ -350,8 +350,8 @@ struct Findings {
 std::string FilesLine(const VerifySettings& settings, const Findings& found) {
   std::string line = std::to_string(found.files) + ", " + std::to_string(found.bytes) + " bytes, every checksum right";
   if (settings.payload == nullptr)
-    return line + "; names, times and bytes not compared (no payload given: only the format's 16-bit "
-                  "checksums were checked)";
+    return line + "; names, times and bytes not compared with a payload (none given: only the format's "
+                  "16-bit checksums and the disc's own SHA-256 list were checked)";
   line += "; bytes, sizes and times as in the payload, none missing or added";
   if (found.timesOutOfRange > 0)
     line += " (" + std::to_string(found.timesOutOfRange) +
