@@ -246,6 +246,15 @@ grep -q 'text "Installing Widget 2 ..."' branded.out || fail "branding: text not
 cmp -s branded/setup.exe stub.exe && fail "branding: setup.exe unchanged"
 "$QARC" media $S iconed payload --icon app.ico > iconed.out 2> iconed.err || fail "icon: $(cat iconed.err)"
 grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat iconed.out)"
+# Branding is asked for, not required: a disc holding the stub as it is verifies, and the
+# verdict says so when the stub is at hand; else the checklist says the start screen was
+# not compared.
+"$QARC" media --verify disc $S > plain.out 2> plain.err &&
+  grep -qx "disc: verified; setup.exe is the unbranded stub (stub.exe), with its own logos, text and icon" plain.out ||
+  fail "verify of an unbranded disc: $(cat plain.out plain.err)"
+"$QARC" media --verify branded $S > plain.out 2> plain.err && grep -qx "branded: verified" plain.out &&
+  grep -q "setup.exe .*; logos, text and icon not compared with the publisher's" plain.out ||
+  fail "verify of a branded disc: $(cat plain.out plain.err)"
 
 # ---- the verify catches damage: each case a copy of the disc with one fault ---------------
 damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2

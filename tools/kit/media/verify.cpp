@@ -174,6 +174,9 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   return problem;
 }
 
+// The largest stub read to tell an unbranded setup.exe, as the build reads it.
+constexpr uint64_t kMaxStubBytes = 16u << 20;
+
 // Volume names looked for after the last volume of a set, gaps and all.
 constexpr size_t kFollowersLookedFor = 64;
 
@@ -395,6 +398,24 @@ void FillChecklist(const VerifySettings& settings, const DiscArchive& disc, cons
   };
 }
 
+// A disc's setup.exe may be the stub as it is: branding is asked for, not required. When
+// the branded copy is not known (a verify of a finished disc), the disc's setup.exe is
+// compared with the unbranded stub when one is at hand, and the checklist says plainly
+// what was found or that the start screen was not compared. Returns the verdict's
+// caveat for a disc holding the unbranded stub, else "".
+std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
+                          std::string& summary) {
+  if (settings.stub != nullptr) return "";
+  std::vector<uint8_t> plain;
+  if (!settings.plainStub.empty() && ReadRegularFile(settings.plainStub, kMaxStubBytes, plain).empty() &&
+      plain == onDisc) {
+    summary += "; not branded: the stub " + settings.plainStub + " as it is, with its own start screen";
+    return "setup.exe is the unbranded stub (" + settings.plainStub + "), with its own logos, text and icon";
+  }
+  summary += "; logos, text and icon not compared with the publisher's (not known to the check)";
+  return "";
+}
+
 VerifyReport Failed(Problem problem) {
   VerifyReport report;
   report.problems.push_back(std::move(problem));
@@ -451,6 +472,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
     return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({shownStub, problem});
+  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
     return Failed({shownStub, "signature: " + signature.problem});
@@ -484,6 +506,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
 
   VerifyReport report;
   report.verified = true;
+  report.caveat = unbranded;
   FillChecklist(settings, disc, found, report.checklist);
   report.checklist.insert(report.checklist.begin() + 1, {"signature", signature.Describe()});
   report.checklist.push_back({"digests", digests});
