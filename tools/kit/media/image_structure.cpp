@@ -133,6 +133,7 @@ struct TreeCheck {
   size_t skip = 0;              // bytes SP says to skip at the start of every system-use area
   std::vector<Folder> folders;  // in the walk's order
   std::set<uint32_t> seen;      // the folders' extents, each read once
+  uint64_t folderBytes = 0;     // the folders' records read so far: at most the image
 
   std::string Fault(const std::string& where, const std::string& what) const {
     return tree + ": " + (where.empty() ? "" : where + ": ") + what;
@@ -239,9 +240,8 @@ std::string CheckRecord(const TreeCheck& check, const uint8_t* r, size_t length,
     fault = "its data lies outside the image";
   if (!fault.empty() || check.joliet || !check.rockRidge) return fault;
   const size_t use = kRecordFixed + nameLength + (nameLength % 2 == 0 ? 1 : 0) + check.skip;
-  if (use > length) return "";
   bool hasPx = false;
-  fault = CheckSystemUse(check, Bytes(r + use, r + length), hasPx);
+  fault = CheckSystemUse(check, use < length ? Bytes(r + use, r + length) : Bytes{}, hasPx);
   if (fault.empty() && !hasPx) fault = "no PX entry (Rock Ridge gives every record one)";
   return fault.empty() ? "" : "Rock Ridge: " + fault;
 }
@@ -250,6 +250,11 @@ std::string CheckRecord(const TreeCheck& check, const uint8_t* r, size_t length,
 // every record inside one sector; sub-folders are added to the walk. "" or the fault.
 std::string ReadFolder(TreeCheck& check, size_t index) {
   const Folder folder = check.folders[index];
+  // Folders of a sound image do not share sectors, so their records together fit in it;
+  // more would have the walk read the same bytes over and over.
+  check.folderBytes += folder.size;
+  if (check.folderBytes > check.imageBytes)
+    return check.Fault(folder.path, "the folders' records take more than the image holds");
   Bytes records;
   std::string fault = check.ReadExtent(folder.extent, folder.size, records);
   if (!fault.empty()) return check.Fault(folder.path, "the folder " + fault);
@@ -408,10 +413,10 @@ std::string CheckImageStructure(uint64_t imageBytes, const ImageReadFunction& re
   }
   if (primary.empty()) return "no primary volume descriptor";
   uint32_t spaceBlocks = 0;
-  TreeCheck plain{read, imageBytes, false, "the plain ISO 9660 tree", false, 0, {}, {}};
+  TreeCheck plain{read, imageBytes, false, "the plain ISO 9660 tree", false, 0, {}, {}, 0};
   if (std::string fault = CheckTree(plain, primary.data(), spaceBlocks); !fault.empty()) return fault;
   if (joliet.empty()) return "";
-  TreeCheck wide{read, imageBytes, true, "the Joliet tree", false, 0, {}, {}};
+  TreeCheck wide{read, imageBytes, true, "the Joliet tree", false, 0, {}, {}, 0};
   return CheckTree(wide, joliet.data(), spaceBlocks);
 }
 
