@@ -150,10 +150,72 @@ struct TreeCheck {
   }
 };
 
-// The Rock Ridge entries of a system-use area (and the continuation areas it points to):
-// each entry's signature known and its length its kind's, the numbers in both byte
-// orders alike, the times dates. hasPx receives whether a PX entry was among them.
-std::string CheckSystemUse(const TreeCheck& check, Bytes area, bool& hasPx, int depth = 0) {
+std::string CheckSystemUse(const TreeCheck& check, Bytes area, bool& hasPx, int depth = 0);
+
+// One system-use entry e of length bytes (its header read already): its signature known,
+// its length its kind's, its numbers alike in both byte orders, its times dates, and a
+// continuation (CE) followed. "" or the fault.
+std::string CheckSystemUseEntry(const TreeCheck& check, const uint8_t* e, size_t length, bool& hasPx, int depth) {
+  const std::string sig(reinterpret_cast<const char*>(e), 2);
+  std::string fault;
+  uint32_t value = 0;
+  if (sig == "PX") {
+    hasPx = true;
+    if (length != 36 && length != 44) return "the PX entry has the length " + std::to_string(length);
+    const char* names[] = {"PX file mode", "PX link count", "PX user", "PX group", "PX serial number"};
+    for (size_t k = 0; fault.empty() && 4 + 8 * k + 8 <= length; ++k)
+      fault = BothEndian(e + 4 + 8 * k, 4, names[k], value);
+  } else if (sig == "PN") {
+    if (length != 20) return "the PN entry has the length " + std::to_string(length);
+    fault = BothEndian(e + 4, 4, "PN device number (high)", value);
+    if (fault.empty()) fault = BothEndian(e + 12, 4, "PN device number (low)", value);
+  } else if (sig == "TF") {
+    if (length < 5) return "the TF entry is too short";
+    const int flags = e[4];
+    const size_t width = (flags & 0x80) ? 17 : 7;
+    size_t count = 0;
+    for (int bit = 0; bit < 7; ++bit) count += (flags >> bit) & 1;
+    if (length != 5 + count * width) return "the TF entry's length does not match its flags";
+    for (size_t k = 0; fault.empty() && k < count; ++k)
+      fault = width == 7 ? CheckShortDate(e + 5 + 7 * k) : CheckLongDate(e + 5 + 17 * k, "TF");
+    if (!fault.empty()) fault = "TF: " + fault;
+  } else if (sig == "CE") {
+    if (length != 28) return "the CE entry has the length " + std::to_string(length);
+    uint32_t block = 0, offset = 0, size = 0;
+    fault = BothEndian(e + 4, 4, "CE block", block);
+    if (fault.empty()) fault = BothEndian(e + 12, 4, "CE offset", offset);
+    if (fault.empty()) fault = BothEndian(e + 20, 4, "CE length", size);
+    if (fault.empty() && (depth >= kContinuationsMax || offset >= kSector || size > kSector - offset))
+      fault = "the CE entry points outside a sector or continues too often";
+    Bytes more;
+    if (fault.empty()) {
+      fault = check.ReadExtent(block, static_cast<uint64_t>(offset) + size, more);
+      if (!fault.empty()) fault = "the CE continuation " + fault;
+    }
+    if (fault.empty())
+      fault = CheckSystemUse(check, Bytes(more.begin() + offset, more.end()), hasPx, depth + 1);
+  } else if (sig == "SP") {
+    if (length != 7 || e[4] != 0xBE || e[5] != 0xEF) return "the SP entry is damaged";
+  } else if (sig == "ER") {
+    if (length < 8 || 8u + e[4] + e[5] + e[6] > length) return "the ER entry's lengths do not fit it";
+  } else if (sig == "CL" || sig == "PL") {
+    if (length != 12) return "the " + sig + " entry has the length " + std::to_string(length);
+    fault = BothEndian(e + 4, 4, sig == "CL" ? "CL location" : "PL location", value);
+  } else if (sig == "NM" || sig == "SL") {
+    if (length < 5) return "the " + sig + " entry is too short";
+  } else if (sig == "RR" || sig == "RE" || sig == "ST" || sig == "PD" || sig == "ES" || sig == "SF" ||
+             sig == "ZF") {
+    // Known kinds whose contents no reader of a disc depends on.
+  } else {
+    return "an unknown system-use entry \"" + sig + "\"";
+  }
+  return fault;
+}
+
+// The Rock Ridge entries of a system-use area (and the continuation areas it points to),
+// each checked on its own, up to the area's end or an ST entry. hasPx receives whether a
+// PX entry was among them.
+std::string CheckSystemUse(const TreeCheck& check, Bytes area, bool& hasPx, int depth) {
   size_t at = 0;
   while (at + 4 <= area.size()) {
     const uint8_t* e = area.data() + at;
@@ -163,58 +225,7 @@ std::string CheckSystemUse(const TreeCheck& check, Bytes area, bool& hasPx, int 
     if (length < 4 || length > area.size() - at)
       return "the system-use entry " + sig + " has the length " + std::to_string(length) + ", which does not fit";
     if (e[3] != 1) return "the system-use entry " + sig + " has the version " + std::to_string(e[3]) + ", not 1";
-    std::string fault;
-    uint32_t value = 0;
-    if (sig == "PX") {
-      hasPx = true;
-      if (length != 36 && length != 44) return "the PX entry has the length " + std::to_string(length);
-      const char* names[] = {"PX file mode", "PX link count", "PX user", "PX group", "PX serial number"};
-      for (size_t k = 0; fault.empty() && 4 + 8 * k + 8 <= length; ++k) fault = BothEndian(e + 4 + 8 * k, 4, names[k], value);
-    } else if (sig == "PN") {
-      if (length != 20) return "the PN entry has the length " + std::to_string(length);
-      fault = BothEndian(e + 4, 4, "PN device number (high)", value);
-      if (fault.empty()) fault = BothEndian(e + 12, 4, "PN device number (low)", value);
-    } else if (sig == "TF") {
-      if (length < 5) return "the TF entry is too short";
-      const int flags = e[4];
-      const size_t width = (flags & 0x80) ? 17 : 7;
-      size_t count = 0;
-      for (int bit = 0; bit < 7; ++bit) count += (flags >> bit) & 1;
-      if (length != 5 + count * width) return "the TF entry's length does not match its flags";
-      for (size_t k = 0; fault.empty() && k < count; ++k)
-        fault = width == 7 ? CheckShortDate(e + 5 + 7 * k) : CheckLongDate(e + 5 + 17 * k, "TF");
-      if (!fault.empty()) fault = "TF: " + fault;
-    } else if (sig == "CE") {
-      if (length != 28) return "the CE entry has the length " + std::to_string(length);
-      uint32_t block = 0, offset = 0, size = 0;
-      fault = BothEndian(e + 4, 4, "CE block", block);
-      if (fault.empty()) fault = BothEndian(e + 12, 4, "CE offset", offset);
-      if (fault.empty()) fault = BothEndian(e + 20, 4, "CE length", size);
-      if (fault.empty() && (depth >= kContinuationsMax || offset >= kSector || size > kSector - offset))
-        fault = "the CE entry points outside a sector or continues too often";
-      Bytes more;
-      if (fault.empty()) {
-        fault = check.ReadExtent(block, static_cast<uint64_t>(offset) + size, more);
-        if (!fault.empty()) fault = "the CE continuation " + fault;
-      }
-      if (fault.empty())
-        fault = CheckSystemUse(check, Bytes(more.begin() + offset, more.end()), hasPx, depth + 1);
-    } else if (sig == "SP") {
-      if (length != 7 || e[4] != 0xBE || e[5] != 0xEF) return "the SP entry is damaged";
-    } else if (sig == "ER") {
-      if (length < 8 || 8u + e[4] + e[5] + e[6] > length) return "the ER entry's lengths do not fit it";
-    } else if (sig == "CL" || sig == "PL") {
-      if (length != 12) return "the " + sig + " entry has the length " + std::to_string(length);
-      fault = BothEndian(e + 4, 4, sig == "CL" ? "CL location" : "PL location", value);
-    } else if (sig == "NM" || sig == "SL") {
-      if (length < 5) return "the " + sig + " entry is too short";
-    } else if (sig == "RR" || sig == "RE" || sig == "ST" || sig == "PD" || sig == "ES" || sig == "SF" ||
-               sig == "ZF") {
-      // Known kinds whose contents no reader of a disc depends on.
-    } else {
-      return "an unknown system-use entry \"" + sig + "\"";
-    }
-    if (!fault.empty()) return fault;
+    if (const std::string fault = CheckSystemUseEntry(check, e, length, hasPx, depth); !fault.empty()) return fault;
     if (sig == "ST") break;
     at += length;
   }
