@@ -6,6 +6,7 @@
 set -u
 QARC=$1
 MAKE_STUB=$2
+HERE=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/test_lib.sh"
 begin_work media
 
@@ -55,6 +56,12 @@ for size, image in zip((16, 32), images):
     directory += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(image), offset)
     offset += len(image)
 open("app.ico", "wb").write(directory + b"".join(images))
+# One-image icons whose image starts where no image can: at byte 0, inside the directory,
+# past the file's end.
+for name, offset in (("at_zero", 0), ("in_directory", 10), ("past_end", 4096)):
+    image = icon_image(16)
+    open(name + ".ico", "wb").write(struct.pack("<HHH", 0, 1, 1) +
+                                    struct.pack("<BBBBHHII", 16, 16, 16, 0, 1, 4, len(image), offset) + image)
 PY
 printf 'not an icon' > bad.ico
 
@@ -100,6 +107,9 @@ refuse medium_volumes   2 "cannot ask for another disc" $S out_disc payload --me
 refuse logo_size        2 "must be 150 x 49"        $S out_disc payload --product-logo wrong.png
 refuse logo_kind        2 "neither a BMP nor a PNG" $S out_disc payload --maker-logo bad.ico
 refuse icon_kind        2 "not an icon file"        $S out_disc payload --icon bad.ico
+refuse icon_at_zero     2 "starts inside its directory (at byte 0)" $S out_disc payload --icon at_zero.ico
+refuse icon_in_directory 2 "starts inside its directory (at byte 10)" $S out_disc payload --icon in_directory.ico
+refuse icon_past_end    2 "lies outside it"         $S out_disc payload --icon past_end.ico
 refuse disc_exists      2 "not an empty folder"     $S full_disc payload
 refuse label_alone      7 "give --iso"              $S out_disc payload --label DISC
 refuse label_chars      7 "--label takes"           $S out_disc payload --iso out.iso --label 'my disc'
@@ -226,6 +236,28 @@ PY
   [ $? -eq 2 ] && grep -q "edited.iso: ${edit%%:*}: not under this name in the plain ISO 9660 names" edited.err ||
     fail "plain name $edit: $(cat edited.err)"
 done
+# What readers other than the library's take from the image: each row damages one field,
+# found by reading the image's structures (iso_patch.py), and the verify names it.
+while read -r field words; do
+  python3 "$HERE/iso_patch.py" disc.iso edited.iso "$field" || { fail "iso_patch $field"; continue; }
+  "$QARC" media --verify -q edited.iso payload > edited.out 2> edited.err
+  [ $? -eq 2 ] && grep -q -- "^qarc: edited.iso: $words" edited.err || fail "image field $field: $(cat edited.err)"
+done << 'ROWS'
+space_be              the primary descriptor: the volume space size differs in its two byte orders
+joliet_space_be       the Joliet descriptor: the volume space size differs in its two byte orders
+table_size_be         the primary descriptor: the path table size differs in its two byte orders
+block_size_be         the primary descriptor: the logical block size differs in its two byte orders
+descriptor_date       the primary descriptor: the creation date's month is 13
+l_table_extent        the plain ISO 9660 tree: the L path table: entry 2 (DOCS) gives the sector
+m_table_parent        the plain ISO 9660 tree: the M path table: entry 2 (DOCS) names the parent 2
+joliet_m_table_extent the Joliet tree: the M path table: entry 2 (Docs) gives the sector
+size_be               the plain ISO 9660 tree: /SETUP.EXE;1: the size differs in its two byte orders
+joliet_extent_be      the Joliet tree: /setup.exe: the extent differs in its two byte orders
+month                 the plain ISO 9660 tree: /SETUP.EXE;1: the date's month is 13, outside 1-12
+joliet_hour           the Joliet tree: /setup.exe: the date's hour is 24, outside 0-23
+px_signature          the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: an unknown system-use entry "PY"
+px_mode_be            the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: the PX file mode differs in its two byte orders
+ROWS
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
 "$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err
@@ -249,6 +281,15 @@ grep -q 'text "Installing Widget 2 ..."' branded.out || fail "branding: text not
 cmp -s branded/setup.exe stub.exe && fail "branding: setup.exe unchanged"
 "$QARC" media $S iconed payload --icon app.ico > iconed.out 2> iconed.err || fail "icon: $(cat iconed.err)"
 grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat iconed.out)"
+# Branding is asked for, not required: a disc holding the stub as it is verifies, and the
+# verdict says so when the stub is at hand; else the checklist says the start screen was
+# not compared.
+"$QARC" media --verify disc $S > plain.out 2> plain.err &&
+  grep -qx "disc: verified; setup.exe is the unbranded stub (stub.exe), with its own logos, text and icon" plain.out ||
+  fail "verify of an unbranded disc: $(cat plain.out plain.err)"
+"$QARC" media --verify branded $S > plain.out 2> plain.err && grep -qx "branded: verified" plain.out &&
+  grep -q "setup.exe .*; logos, text and icon not compared with the publisher's" plain.out ||
+  fail "verify of a branded disc: $(cat plain.out plain.err)"
 
 # ---- the verify catches damage: each case a copy of the disc with one fault ---------------
 damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2
@@ -275,6 +316,10 @@ grep -q "the volume install.002 is missing" missing_follower.err || fail "verify
 damage stub_checksum flip setup.exe 300
 damage stub_without_logo cp ../stub_nologo.exe setup.exe
 damage stub_gone rm setup.exe
+# Every disc made has the SHA-256 list beside install.q: one without it was changed.
+damage digest_list_gone rm install.q.sha256
+grep -q "^qarc: copy: no install.q.sha256 beside install.q" digest_list_gone.err ||
+  fail "verify digest_list_gone: $(cat digest_list_gone.err)"
 # Past the set's end: bytes added to the last volume, a volume after it (past a gap too).
 damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
 damage stray_volume sh -c 'printf "another set" > install.009'

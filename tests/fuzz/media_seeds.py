@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The seed inputs of the media fuzz targets pictures, image_names and verify_disc, written
-into tests/fuzz/corpus/<target>/seed-*: small pictures of each kind (PNG through
-tests/cli/png_kinds.py, BMP and ICO by hand), names inside an image, and damages to a
-disc. The pe_resources seeds come from the test stub (fuzz_replay_test.cpp).
+"""The seed inputs of the media fuzz targets pictures, image_names, verify_disc and
+image_structure, written into tests/fuzz/corpus/<target>/seed-*: small pictures of each
+kind (PNG through tests/cli/png_kinds.py, BMP and ICO by hand), names inside an image,
+damages to a disc and to an image's structures. The pe_resources seeds come from the
+test stub (fuzz_replay_test.cpp).
 
   tests/fuzz/media_seeds.py      (from the top of the repository)
 """
@@ -73,3 +74,14 @@ verify = {'sound-stub-known': b'\1', 'sound': b'\0',
           'insert-archive-end': b'\0' + op(0, 3, 0xFFFF, 0), 'two-damages': b'\1' + op(0, 1, 8, 0) + op(1, 2, 70, 0)}
 for name, data in verify.items():
     w('verify_disc', 'seed-' + name, data)
+
+# Image structures: damages of 4 bytes, a place (24 bits, in the image's first 64 sectors)
+# and the bits flipped there: the primary descriptor's volume space size (big-endian half),
+# its L path table's place, the Joliet descriptor's root record, a folder's first record.
+def flip(place, value):
+    return struct.pack('<I', place)[:3] + bytes((value,))
+structure = {'sound': b'', 'space-size-be': flip(16 * 2048 + 84, 1), 'l-table-place': flip(16 * 2048 + 140, 2),
+             'joliet-root': flip(17 * 2048 + 158, 4), 'folder-record': flip(20 * 2048 + 40, 0x80),
+             'two-damages': flip(16 * 2048 + 132, 1) + flip(16 * 2048 + 813 + 5, 9)}
+for name, data in structure.items():
+    w('image_structure', 'seed-' + name, data)

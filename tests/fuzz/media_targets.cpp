@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/digest_file.h"
 #include "tools/kit/media/disc_build.h"
+#include "tools/kit/media/image_structure.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/verify.h"
 #include "tools/kit/paths.h"
@@ -379,6 +381,46 @@ bool SameDigestList(const Bytes& sound, const Bytes& damaged) {
   return b.faults.empty() && a.digests == b.digests;
 }
 
+// ---- A damaged image's structures ------------------------------------------------------
+
+// A small image made once per process by the image writer: files at the top and two
+// levels of folders, so that the path tables have parents to name. Empty when it could
+// not be made (the reason in problem).
+struct SoundImage {
+  Bytes bytes;
+  std::string problem;
+};
+
+SoundImage BuildSoundImage() {
+  SoundImage image;
+  const Sandbox& box = Sandbox::Get();
+  box.Fresh("image");
+  const fs::path root = box.Native("image");
+  const std::vector<std::string> files = {"setup.exe", "install.q", "Docs/Read me.txt", "Docs/Deep/Inner/a.txt",
+                                          "Tools/b.dat"};
+  for (const std::string& file : files) {
+    fs::create_directories((root / "disc" / file).parent_path());
+    WriteFile(root / "disc" / file, Bytes(file.begin(), file.end()));
+  }
+  const std::string path = (root / "disc.iso").string();
+  if (std::optional<Problem> failed = WriteDiscImage((root / "disc").string(), files, "FUZZ", path)) {
+    image.problem = "the sound image could not be made: " + failed->text;
+    return image;
+  }
+  image.bytes = ReadFile(path);
+  if (image.bytes.empty()) image.problem = "the sound image could not be read";
+  return image;
+}
+
+const SoundImage& TheImage() {
+  static const SoundImage image = BuildSoundImage();
+  return image;
+}
+
+// The image's structures lie in its first sectors: the descriptors from sector 16, then
+// the path tables and the folders, before the files' data.
+constexpr size_t kStructureBytes = 64 * 2048;
+
 }  // namespace
 
 int FuzzPeResources(const uint8_t* data, size_t size) {
@@ -460,6 +502,28 @@ int FuzzVerifyDisc(const uint8_t* data, size_t size) {
                   "a disc whose digest list says other things verified");
     CountPassedChange();
   }
+  return 0;
+}
+
+int FuzzImageStructure(const uint8_t* data, size_t size) {
+  const Checker check("image_structure");
+  const SoundImage& sound = TheImage();
+  check.Require(!sound.bytes.empty(), sound.problem.c_str());
+  if (sound.bytes.empty()) return 0;
+  Bytes image = sound.bytes;
+  // Four bytes a damage: a place (24 bits, modulo the structures' span) and a value
+  // whose bits are flipped there.
+  const size_t span = std::min(image.size(), kStructureBytes);
+  for (size_t at = 0; at + 4 <= size && at / 4 < kMaxDamages; at += 4) {
+    const size_t place = static_cast<size_t>(data[at] | (data[at + 1] << 8) | (data[at + 2] << 16)) % span;
+    image[place] ^= data[at + 3];
+  }
+  const std::string verdict = CheckImageStructure(image.size(), [&image](uint64_t offset, size_t length, uint8_t* out) {
+    if (offset > image.size() || image.size() - offset < length) return false;
+    std::memcpy(out, image.data() + offset, length);
+    return true;
+  });
+  if (image == sound.bytes) check.Require(verdict.empty(), "the sound image's structures fail their check");
   return 0;
 }
 

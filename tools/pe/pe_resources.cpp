@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 namespace pe {
 
@@ -559,6 +560,10 @@ std::string PutIconGroup(std::vector<Resource>& resources, uint16_t groupName,
   for (size_t i = 0; i < count; ++i) {
     const size_t entry = 6 + 16 * i;
     const uint32_t size = Get32(ico, entry + 8), offset = Get32(ico, entry + 12);
+    // An image begins after the directory: one that starts inside it would hand Windows
+    // the directory's own bytes as a picture.
+    if (offset < 6 + 16 * count)
+      return "an image of the icon file starts inside its directory (at byte " + std::to_string(offset) + ")";
     if (size == 0 || offset > ico.size() || ico.size() - offset < size) return "an image of the icon file lies outside it";
     while (Find(resources, kTypeIcon, number) != nullptr) ++number;
     Put(resources, kTypeIcon, number,

@@ -32,7 +32,10 @@ void Show(const VerifyReport& report, const std::string& shownName, bool quiet, 
   if (report.verified && !quiet) {
     for (const ChecklistLine& line : report.checklist)
       std::printf("  %-13s%s\n", line.what.c_str(), ForTerminal(line.found).c_str());
-    std::printf("%s: verified\n", ForTerminal(shownName).c_str());
+    if (report.caveat.empty())
+      std::printf("%s: verified\n", ForTerminal(shownName).c_str());
+    else
+      std::printf("%s: verified; %s\n", ForTerminal(shownName).c_str(), ForTerminal(report.caveat).c_str());
   }
   for (const Problem& problem : report.problems) reporter.Report(problem);
 }
@@ -72,6 +75,7 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   verify.label = settings.disc.label;
   verify.page = settings.disc.page;
   verify.medium = settings.disc.medium;
+  verify.plainStub = settings.disc.stub;
   std::error_code code;
   if (!verify.label.empty() && fs::is_directory(target, code))
     return UsageError(MediaCommand(), "--label checks the label of an image, not of a folder");

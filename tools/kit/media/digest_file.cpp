@@ -92,8 +92,11 @@ std::optional<Problem> CheckDiscDigests(const DiscArchivePlace& place, CodePage 
   if (reader.OpenArchive(ToCorePath(place.path)) != Ok) return Problem{place.shown, "cannot be opened"};
   if (!reader.ChecksDigests()) {
     if (reporter.First()) return reporter.First();
-    found = "no " + DiscDigestListName() + " on the disc: the 16-bit checksums only";
-    return std::nullopt;
+    // Every disc qarc media makes has the list: one without it was changed after it was
+    // made, and its files would pass on the 16-bit checksums alone.
+    return Problem{place.shownImage, "no " + DiscDigestListName() +
+                                         " beside install.q: every disc qarc media makes has this list of the "
+                                         "files' SHA-256, so the disc was changed"};
   }
   for (int32_t index = 0; index < reader.entryCount && !reporter.First(); ++index) {
     reader.BeginEntry(reader.entries[index].name);

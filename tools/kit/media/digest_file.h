@@ -32,9 +32,8 @@ struct DiscArchivePlace {
 
 // The list beside install.q, checked against every entry: nothing when every entry is
 // listed and matches, or the first problem found, naming what the user gave (the list
-// inside an image as IMAGE:install.q.sha256). found says what was checked, for the
-// checklist ("N files as listed", or that the disc has no list, which is no failure: a
-// disc made before lists were written). progress hears the decoding, and its false answer
-// stops the check.
+// inside an image as IMAGE:install.q.sha256); a disc without the list fails, since every
+// disc made has one. found says what was checked, for the checklist ("N files as
+// listed"). progress hears the decoding, and its false answer stops the check.
 std::optional<Problem> CheckDiscDigests(const DiscArchivePlace& place, CodePage page, Reporter& progress,
                                         std::string& found);

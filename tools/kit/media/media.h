@@ -5,12 +5,14 @@
 //   signing.h        the branded setup.exe signed last, and a signature checked
 //   verify.h         a disc or image read back as setup.exe will read it
 //   image_writer.h   the ISO 9660 image of a disc, and an image taken apart for its check
+//   image_structure.h  an image's path tables, numbers, dates and Rock Ridge entries checked
 // What setup.exe and the builder agree on is app/setup_contract.h. Nothing here prints.
 #pragma once
 
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/disc_build.h"
 #include "tools/kit/media/disc_contents.h"
+#include "tools/kit/media/image_structure.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/signing.h"
 #include "tools/kit/media/verify.h"

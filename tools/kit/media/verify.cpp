@@ -19,6 +19,7 @@
 #include "tools/kit/files.h"
 #include "tools/kit/media/branding.h"
 #include "tools/kit/media/digest_file.h"
+#include "tools/kit/media/image_structure.h"
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/signing.h"
 #include "tools/kit/paths.h"
@@ -172,6 +173,9 @@ std::string DecodeAndCompare(DiscReader& reader, const ArchiveEntry& entry, cons
   if (!problem.empty() && decodedStatus == Ok) problem = shownName + ": " + problem;
   return problem;
 }
+
+// The largest stub read to tell an unbranded setup.exe, as the build reads it.
+constexpr uint64_t kMaxStubBytes = 16u << 20;
 
 // Volume names looked for after the last volume of a set, gaps and all.
 constexpr size_t kFollowersLookedFor = 64;
@@ -349,8 +353,8 @@ struct Findings {
 std::string FilesLine(const VerifySettings& settings, const Findings& found) {
   std::string line = std::to_string(found.files) + ", " + std::to_string(found.bytes) + " bytes, every checksum right";
   if (settings.payload == nullptr)
-    return line + "; names, times and bytes not compared (no payload given: only the format's 16-bit "
-                  "checksums were checked)";
+    return line + "; names, times and bytes not compared with a payload (none given: only the format's "
+                  "16-bit checksums and the disc's own SHA-256 list were checked)";
   line += "; bytes, sizes and times as in the payload, none missing or added";
   if (found.timesOutOfRange > 0)
     line += " (" + std::to_string(found.timesOutOfRange) +
@@ -392,6 +396,24 @@ void FillChecklist(const VerifySettings& settings, const DiscArchive& disc, cons
                      std::to_string(settings.medium.bytes) + " bytes used, " +
                      std::to_string(settings.medium.bytes - settings.discBytes) + " left"},
   };
+}
+
+// A disc's setup.exe may be the stub as it is: branding is asked for, not required. When
+// the branded copy is not known (a verify of a finished disc), the disc's setup.exe is
+// compared with the unbranded stub when one is at hand, and the checklist says plainly
+// what was found or that the start screen was not compared. Returns the verdict's
+// caveat for a disc holding the unbranded stub, else "".
+std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
+                          std::string& summary) {
+  if (settings.stub != nullptr) return "";
+  std::vector<uint8_t> plain;
+  if (!settings.plainStub.empty() && ReadRegularFile(settings.plainStub, kMaxStubBytes, plain).empty() &&
+      plain == onDisc) {
+    summary += "; not branded: the stub " + settings.plainStub + " as it is, with its own start screen";
+    return "setup.exe is the unbranded stub (" + settings.plainStub + "), with its own logos, text and icon";
+  }
+  summary += "; logos, text and icon not compared with the publisher's (not known to the check)";
+  return "";
 }
 
 VerifyReport Failed(Problem problem) {
@@ -450,6 +472,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
     return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({shownStub, problem});
+  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
     return Failed({shownStub, "signature: " + signature.problem});
@@ -483,6 +506,7 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
 
   VerifyReport report;
   report.verified = true;
+  report.caveat = unbranded;
   FillChecklist(settings, disc, found, report.checklist);
   report.checklist.insert(report.checklist.begin() + 1, {"signature", signature.Describe()});
   report.checklist.push_back({"digests", digests});
@@ -585,8 +609,11 @@ VerifyReport VerifyImage(const std::string& imagePath, VerifySettings settings, 
   // Cut in the padding after the last file, an image still reads whole: it is damaged all
   // the same, and a copy written from it is not the image that was made.
   if (DiscImage::CutShort(imagePath)) return Failed({settings.shownName, DiscImage::kCutShort});
+  // What readers other than the library take from the image (path tables, both halves
+  // of every number, Rock Ridge entries, dates) is checked before its names are.
+  std::string problem = CheckImageFileStructure(imagePath);
   std::string line;
-  std::string problem = CheckLabels(imagePath, settings, line);
+  if (problem.empty()) problem = CheckLabels(imagePath, settings, line);
   if (problem.empty()) problem = CompareNameTrees(imagePath, line);
   if (!problem.empty()) return Failed({settings.shownName, problem});
   TemporaryFolder unpacked("qarc-image-");

@@ -42,6 +42,9 @@ struct VerifySettings {
   const std::vector<ExtraFile>* extras = nullptr;
   std::string label;  // an image's label as it was given; empty: not known
   const std::vector<uint8_t>* stub = nullptr;  // the setup.exe the disc must hold; null: not known
+  // When the branded setup.exe is not known: the unbranded stub's file (--stub, or the
+  // one qarc finds by itself), to tell a disc that holds it as it is; empty: none.
+  std::string plainStub;
   CodePage page = CodePage::k1252;
   Medium medium;
   uint64_t discBytes = 0;  // the room the disc takes (the image's size, or the estimate)
@@ -58,6 +61,9 @@ struct VerifyReport {
   // The disc reads back as setup.exe will read it; the checklist then says what was
   // checked. A warning may come with it (only one of the two libraries on the disc).
   bool verified = false;
+  // What a verified disc holds that its maker may not have meant, for the verdict's line
+  // ("setup.exe is the unbranded stub ..."); empty: nothing.
+  std::string caveat;
   std::vector<ChecklistLine> checklist;
   // Why the disc does not read back (one problem), or the warning.
   std::vector<Problem> problems;
