@@ -24,27 +24,45 @@ rm -rf "$logs"
 mkdir -p "$logs"
 run_started=$SECONDS
 
-# stage NAME COMMAND...: runs COMMAND under a heading and records how long it took.
+# cpu_seconds VAR: VAR set to the processor time (user and system) of the shell's ended
+# children so far. On two cores a stage's wall time hides how much of the machine it took;
+# its processor time does not depend on what runs beside it. (`times` runs in this shell:
+# in a command substitution it would count the substitution's children alone.)
+cpu_seconds() {
+  times >"$logs/cpu-times.$BASHPID"
+  printf -v "$1" '%s' "$(awk 'NR == 2 {
+    total = 0
+    for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+    printf "%d\n", total + 0.5 }' "$logs/cpu-times.$BASHPID")"
+}
+
+# stage NAME COMMAND...: runs COMMAND under a heading and records how long it took, in
+# wall time and in processor time.
 stage() {
-  local name=$1 started=$SECONDS
+  local name=$1 started=$SECONDS cpu_started cpu_ended
+  cpu_seconds cpu_started
   shift
   printf '\n==== %s ====\n' "$name"
   "$@"
-  local took=$((SECONDS - started))
-  printf -- '---- %s: %d s\n' "$name" "$took"
-  printf '%s\t%d\n' "$name" "$took" >>"$logs/times"
+  cpu_seconds cpu_ended
+  local took=$((SECONDS - started)) cpu=$((cpu_ended - cpu_started))
+  printf -- '---- %s: %d s (processor %d s)\n' "$name" "$took" "$cpu"
+  printf '%s\t%d\t%d\n' "$name" "$took" "$cpu" >>"$logs/times"
 }
 
 # The table of stage times, also when a stage failed.
 summary() {
   local status=$?
   printf '\n==== time per stage ====\n'
+  printf '  %-46s %7s %11s\n' "" "wall" "processor"
   if [ -f "$logs/times" ]; then
-    while IFS=$'\t' read -r name took; do
-      printf '  %-46s %5d s\n' "$name" "$took"
+    while IFS=$'\t' read -r name took cpu; do
+      printf '  %-46s %5d s %9d s\n' "$name" "$took" "$cpu"
     done <"$logs/times"
   fi
-  printf '  %-46s %5d s\n' "whole run" $((SECONDS - run_started))
+  local cpu_total
+  cpu_seconds cpu_total
+  printf '  %-46s %5d s %9d s\n' "whole run" $((SECONDS - run_started)) "$cpu_total"
   if [ "$status" = 0 ]; then
     printf '\n==== test counts ====\n'
     local log
@@ -177,7 +195,11 @@ stage "sanitizer unit tests" sanitizer_tests
 stage "32-bit build (i386, UBSan)" host32_build
 stage "32-bit unit tests (qemu-i386 where needed)" host32_tests
 stage "fuzz build" bash scripts/fuzz-smoke.sh --build-only
-stage "short fuzzing run of every fuzz target" bash scripts/fuzz-smoke.sh --no-build
+# A smoke run: seconds per target find what a change breaks on the saved corpus's edges;
+# the corpus itself is replayed by the unit tests, and long runs are made on purpose
+# (FUZZ_SECONDS=1200 bash scripts/fuzz-smoke.sh).
+stage "short fuzzing run of every fuzz target" \
+  env FUZZ_SECONDS="${FUZZ_SECONDS:-15}" bash scripts/fuzz-smoke.sh --no-build
 
 if [ -n "$wine_pid" ]; then
   wine_status=0
