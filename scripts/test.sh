@@ -29,11 +29,13 @@ run_started=$SECONDS
 # its processor time does not depend on what runs beside it. (`times` runs in this shell:
 # in a command substitution it would count the substitution's children alone.)
 cpu_seconds() {
-  times >"$logs/cpu-times.$BASHPID"
+  local file="$logs/cpu-times.$BASHPID"
+  times >"$file"
   printf -v "$1" '%s' "$(awk 'NR == 2 {
     total = 0
     for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
-    printf "%d\n", total + 0.5 }' "$logs/cpu-times.$BASHPID")"
+    printf "%d\n", total + 0.5 }' "$file")"
+  rm -f "$file"
 }
 
 # stage NAME COMMAND...: runs COMMAND under a heading and records how long it took, in
