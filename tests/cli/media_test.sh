@@ -297,7 +297,7 @@ damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must 
   shift
   rm -rf copy && cp -r disc copy
   (cd copy && "$@")
-  "$QARC" media --verify -q copy payload > "$name.out" 2> "$name.err"
+  timeout 60 "$QARC" media --verify -q copy payload > "$name.out" 2> "$name.err" < /dev/null
   got=$?
   [ "$got" -eq 2 ] || fail "verify $name: exit $got, expected 2: $(cat "$name.err")"
   [ -s "$name.err" ] || fail "verify $name: no message"
@@ -325,6 +325,31 @@ damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
 damage stray_volume sh -c 'printf "another set" > install.009'
 grep -q "install.009: a volume past the end of the archive's data" stray_volume.err ||
   fail "verify stray_volume: $(cat stray_volume.err)"
+# A disc is copied as files and read on Windows: a link, a pipe (which must not block the
+# check), or two names that differ only in case fail it, named; a volume past the end is
+# found whatever the case of its name.
+damage fifo_archive sh -c 'rm install.q && mkfifo install.q'
+grep -qx "qarc: copy/install.q: is a pipe (FIFO), not a file" fifo_archive.err || fail "verify fifo: $(cat fifo_archive.err)"
+damage fifo_inner sh -c 'mkdir docs && mkfifo docs/p'
+damage linked_stub sh -c 'mv setup.exe ../linked.exe && ln -s "$PWD/../linked.exe" setup.exe'
+grep -q "^qarc: copy/setup.exe: is a symbolic link" linked_stub.err || fail "verify linked_stub: $(cat linked_stub.err)"
+damage linked_list sh -c 'mv install.q.sha256 ../linked.sha256 && ln -s ../linked.sha256 install.q.sha256'
+damage case_archive cp install.002 INSTALL.Q
+grep -q "^qarc: copy/INSTALL.Q: its name differs only in case from install.q" case_archive.err ||
+  fail "verify case_archive: $(cat case_archive.err)"
+damage case_stub cp setup.exe SETUP.EXE
+damage stray_volume_upper sh -c 'printf "another set" > INSTALL.009'
+grep -q "INSTALL.009: a volume past the end of the archive's data" stray_volume_upper.err ||
+  fail "verify stray_volume_upper: $(cat stray_volume_upper.err)"
+# A disc copied under upper-case names reads as the one it was copied from, its digest
+# list included (by t as well).
+rm -rf upper && mkdir upper
+for f in disc/*; do cp -p "$f" "upper/$(basename "$f" | tr a-z A-Z)"; done
+"$QARC" media --verify -q upper payload > upper.out 2> upper.err || fail "verify of an upper-case copy: $(cat upper.err)"
+printf '%s  %s\n' 0000000000000000000000000000000000000000000000000000000000000000 install.exe > upper/INSTALL.Q.SHA256
+"$QARC" t upper/INSTALL.Q > upper.out 2> upper.err && fail "t ignored INSTALL.Q.SHA256"
+grep -q "upper/INSTALL.Q.SHA256" upper.err || fail "t upper: $(cat upper.err)"
+
 # Without the payload, a flipped byte in the coded data is still caught by its checksum.
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
 "$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"

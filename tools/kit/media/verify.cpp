@@ -193,11 +193,13 @@ std::string PastTheEnd(const DiscReader& reader, const DiscArchive& disc) {
            " after the end of the archive's data";
   // Followers are looked for past a gap too: install.004 beside a set that ends at
   // install.002 is as foreign to it as install.003 would be.
-  std::error_code code;
+  // Names are compared without regard to case: on Windows INSTALL.005 is install.005.
+  const fs::path folder = fs::path(disc.path).parent_path();
   for (size_t number = last + 1; number <= last + kFollowersLookedFor && number <= 65535; ++number) {
     const fs::path follower(ForDisplay(VolumeFileName(ToCorePath(disc.path), static_cast<int32_t>(number))));
-    if (fs::exists(fs::symlink_status(follower, code)))
-      return follower.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
+    const fs::path found = FindInFolder(folder.string(), follower.filename().string());
+    if (!found.empty())
+      return found.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
   }
   return "";
 }
@@ -416,6 +418,53 @@ std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint
   return "";
 }
 
+// What stands at path when it is not a plain file or folder, seen without following a
+// link: "" for either.
+std::string NotFileOrFolder(const fs::path& path, std::error_code& code) {
+  const fs::file_status status = fs::symlink_status(path, code);
+  if (code) return "cannot be read: " + code.message();
+  switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::directory: return "";
+    case fs::file_type::symlink:
+      return "is a symbolic link (to " + fs::read_symlink(path, code).string() +
+             "): a disc is copied or burned as files, and the link would not be";
+    default: return NotARegularFile(path);
+  }
+}
+
+// A disc is copied or burned as the files of its folder, and read on Windows, which holds
+// no two names that differ only in case: every entry of the folder, at any depth, must be
+// a plain file or folder (a link would not be copied as what it points to, and a pipe
+// would block the check), and no two names of one folder may fold to the same name.
+// "" or the problem, with the path relative to folder it concerns in where.
+std::string CheckDiscFolderEntries(const fs::path& folder, const fs::path& relative, std::string& where) {
+  std::error_code code;
+  std::map<std::string, std::string> folded;  // folded name -> the name as the disc spells it
+  std::vector<fs::path> folders;
+  fs::directory_iterator it(folder / relative, code), end;
+  for (; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    where = (relative / name).generic_string();
+    const std::string problem = NotFileOrFolder(it->path(), code);
+    if (!problem.empty()) return problem;
+    const auto [clash, added] = folded.emplace(FoldedAscii(name), name);
+    if (!added)
+      return "its name differs only in case from " + (relative / clash->second).generic_string() +
+             ": Windows cannot hold both";
+    if (it->is_directory(code)) folders.push_back(relative / name);
+  }
+  if (code) {
+    where = relative.generic_string();
+    return "cannot be read: " + code.message();
+  }
+  for (const fs::path& inner : folders) {
+    const std::string problem = CheckDiscFolderEntries(folder, inner, where);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
 VerifyReport Failed(Problem problem) {
   VerifyReport report;
   report.problems.push_back(std::move(problem));
@@ -461,6 +510,9 @@ uint64_t DiscFootprint(const std::string& folder) {
 VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   DiscCheck check{settings, reporter};
   Findings found;
+  std::string where;
+  if (std::string problem = CheckDiscFolderEntries(settings.disc, "", where); !problem.empty())
+    return Failed({ShownFile(settings, where), problem});
   // The stub.
   const fs::path stubPath = FindInFolder(settings.disc, "setup.exe");
   if (stubPath.empty()) return Failed({settings.shownName, "no setup.exe on the disc"});
