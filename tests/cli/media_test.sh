@@ -290,6 +290,34 @@ grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat
 "$QARC" media --verify branded $S > plain.out 2> plain.err && grep -qx "branded: verified" plain.out &&
   grep -q "setup.exe .*; logos, text and icon not compared with the publisher's" plain.out ||
   fail "verify of a branded disc: $(cat plain.out plain.err)"
+# The program of setup.exe changed and its header checksum put right: with the stub at
+# hand, the verify finds it whether the disc is branded or not.
+patch_program() {  # patch_program FILE: one byte of the first section flipped, checksum mended
+  python3 - "$1" << 'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+optional = pe + 24
+sections = optional + struct.unpack_from("<H", data, pe + 20)[0]
+data[struct.unpack_from("<I", data, sections + 20)[0] + 16] ^= 0x55
+struct.pack_into("<I", data, optional + 64, 0)
+total = 0
+for (word,) in struct.iter_unpack("<H", bytes(data) + b"\0" * (len(data) % 2)):
+    total = (total & 0xFFFF) + (total >> 16) + word
+total = (total & 0xFFFF) + (total >> 16)
+struct.pack_into("<I", data, optional + 64, (total & 0xFFFF) + len(data))
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+}
+for made in disc branded iconed; do
+  rm -rf patched && cp -r "$made" patched && patch_program patched/setup.exe
+  "$QARC" media --verify -q patched $S > patched.out 2> patched.err
+  [ $? -eq 2 ] && grep -q "^qarc: patched/setup.exe: its program differs from the stub's (byte " patched.err ||
+    fail "verify of $made with its program changed: $(cat patched.out patched.err)"
+done
+# Without a stub (none beside the test build) the checklist says the program was not compared.
+"$QARC" media --verify branded > plain.out 2> plain.err
+grep -q "; its program not compared with the stub's" plain.out || fail "no stub, no word: $(cat plain.out plain.err)"
 
 # ---- the verify catches damage: each case a copy of the disc with one fault ---------------
 damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2

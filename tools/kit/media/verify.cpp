@@ -25,6 +25,7 @@
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/kit/read/volume_log.h"
+#include "tools/pe/pe_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -403,8 +404,8 @@ void FillChecklist(const VerifySettings& settings, const DiscArchive& disc, cons
 // A disc's setup.exe may be the stub as it is: branding is asked for, not required. When
 // the branded copy is not known (a verify of a finished disc), the disc's setup.exe is
 // compared with the unbranded stub when one is at hand, and the checklist says plainly
-// what was found or that the start screen was not compared. Returns the verdict's
-// caveat for a disc holding the unbranded stub, else "".
+// what was found or what was not compared. Returns the verdict's caveat for a disc
+// holding the unbranded stub, else "".
 std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
                           std::string& summary) {
   if (settings.stub != nullptr) return "";
@@ -415,6 +416,70 @@ std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint
     return "setup.exe is the unbranded stub (" + settings.plainStub + "), with its own logos, text and icon";
   }
   summary += "; logos, text and icon not compared with the publisher's (not known to the check)";
+  return "";
+}
+
+// The first offset at which a and b differ outside their header checksums (which differ
+// whenever anything else does), or the shorter one's length when one begins the other.
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  pe::ImageInfo info;
+  const bool hasChecksum = pe::ReadImageInfo(b, info).empty();
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = 0; at < common; ++at) {
+    if (hasChecksum && at >= info.checksumOffset && at < info.checksumOffset + 4) continue;
+    if (a[at] != b[at]) return at;
+  }
+  return common;
+}
+
+bool SameResources(const std::vector<pe::Resource>& a, const std::vector<pe::Resource>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const pe::Resource& x, const pe::Resource& y) {
+    return x.type == y.type && x.name == y.name && x.language == y.language && x.codePage == y.codePage &&
+           x.data == y.data;
+  });
+}
+
+// Branding changes only the resources of the stub, and with them the fields that describe
+// them (the resource section, its directory entry, the image's sizes, the checksum): the
+// unbranded stub with the disc's setup.exe's own resources put in as branding puts them
+// must give the disc's bytes exactly, or its program was changed (a checksum put right
+// hides that from every other check). A signed setup.exe carries the signer's table as
+// well; its signature covers the program instead. "" or the problem; summary is told
+// what was compared.
+std::string CompareProgramWithStub(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
+                                   bool signedStub, std::string& summary) {
+  if (settings.stub != nullptr) return "";  // compared whole with the branded stub already
+  if (settings.plainStub.empty()) {
+    summary += "; its program not compared with the stub's (no stub given or found)";
+    return "";
+  }
+  std::vector<uint8_t> plain;
+  const std::string unread = ReadRegularFile(settings.plainStub, kMaxStubBytes, plain);
+  if (!unread.empty()) {
+    summary += "; its program not compared with the stub's (" + settings.plainStub + " " + unread + ")";
+    return "";
+  }
+  if (plain == onDisc) return "";
+  if (signedStub) {
+    summary += "; its program not compared with the stub's (signed: the signature covers it)";
+    return "";
+  }
+  std::vector<pe::Resource> resources, plainResources;
+  std::vector<uint8_t> rebuilt;
+  std::string problem = pe::ReadResources(onDisc, resources);
+  // Resources as the stub's own: the disc's setup.exe should be the stub itself, and is
+  // compared with it, so that the byte named is where the program was changed.
+  if (problem.empty() && pe::ReadResources(plain, plainResources).empty() && SameResources(resources, plainResources))
+    return "its program differs from the stub's (byte " + std::to_string(FirstDifference(plain, onDisc)) +
+           " differs from " + settings.plainStub + "'s)";
+  if (problem.empty()) problem = pe::ReplaceResources(plain, resources, rebuilt);
+  if (!problem.empty())
+    return "its program differs from the stub's (" + settings.plainStub + " cannot take its resources: " +
+           problem + ")";
+  if (rebuilt != onDisc)
+    return "its program differs from the stub's (byte " + std::to_string(FirstDifference(rebuilt, onDisc)) +
+           " differs from " + settings.plainStub + " branded with this setup.exe's resources)";
+  summary += "; the program of the stub " + settings.plainStub + ", branded";
   return "";
 }
 
@@ -524,10 +589,13 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
     return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({shownStub, problem});
-  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
     return Failed({shownStub, "signature: " + signature.problem});
+  problem = CompareProgramWithStub(settings, stub, signature.state == SignatureCheck::State::kSigned,
+                                   found.stubSummary);
+  if (!problem.empty()) return Failed({shownStub, problem});
+  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
