@@ -223,7 +223,7 @@ done
 rm -rf cut_out
 # The plain ISO 9660 names (8.3, what DOS and readers without Joliet or Rock Ridge see) are
 # checked too: each row renames one directory record of the plain tree in place.
-for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009; do
+for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009 INSTALL_.SHA:INSTALL_.SHB; do
   python3 - disc.iso edited.iso "${edit%%:*};1" "${edit##*:};1" << 'PY'
 import sys
 image = bytearray(open(sys.argv[1], "rb").read())
@@ -257,7 +257,17 @@ month                 the plain ISO 9660 tree: /SETUP.EXE;1: the date's month is
 joliet_hour           the Joliet tree: /setup.exe: the date's hour is 24, outside 0-23
 px_signature          the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: an unknown system-use entry "PY"
 px_mode_be            the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: the PX file mode differs in its two byte orders
+escape_tail           the Joliet descriptor: its escape sequences field holds more than the Joliet escape
+root_unit_size        the primary descriptor: the root folder's record: its data is interleaved (file unit size 1, gap 0)
+joliet_gap            the Joliet tree: /setup.exe: its data is interleaved (file unit size 0, gap 1)
+list_attribute_length the plain ISO 9660 tree: /INSTALL_.SHA;1: an extended attribute record of 1 sector before
+appended              2048 bytes after the image's end (its volume space,
 ROWS
+# Built in the zone farthest ahead of UTC (+14 hours), an image passes its own check.
+rm -rf far_disc far.iso
+TZ=Pacific/Kiritimati "$QARC" media -q $S far_disc payload --iso far.iso > far.out 2> far.err ||
+  fail "an image built at UTC+14: $(cat far.err)"
+rm -rf far_disc far.iso
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
 "$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err

@@ -668,6 +668,9 @@ bool HasPlainName(const std::string& path) {
          std::all_of(folded.begin() + 8, folded.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The plain ISO 9660 name the writer gives install.q.sha256.
+constexpr char kListPlainName[] = "INSTALL_.SHA";
+
 // The plain ISO 9660 names (those DOS and readers without either extension see) against
 // the Joliet ones: the same number of files, and setup.exe and the volumes under their
 // own names with the same sizes and times. "" or the first difference.
@@ -678,9 +681,14 @@ std::string ComparePlainNames(const std::string& imagePath, const std::vector<Tr
     return failed->text;
   std::map<std::string, const TreeFile*> byName;
   for (const TreeFile& file : plain) byName[file.path] = &file;
+  // The list beside install.q has no 8.3 name of its own: the writer always gives it
+  // kListPlainName, unless another file of the disc's top takes that name.
+  bool listNameTaken = false;
+  for (const TreeFile& file : joliet) listNameTaken = listNameTaken || FoldedAscii(file.path) == kListPlainName;
   for (const TreeFile& file : joliet) {
-    if (!HasPlainName(file.path)) continue;
-    const std::string name = FoldedAscii(file.path);
+    const bool isList = file.path == DiscDigestListName() && !listNameTaken;
+    if (!HasPlainName(file.path) && !isList) continue;
+    const std::string name = isList ? kListPlainName : FoldedAscii(file.path);
     const auto found = byName.find(name);
     if (found == byName.end())
       return name + ": not under this name in the plain ISO 9660 names (what DOS and readers without Joliet see)";
