@@ -106,6 +106,16 @@ def patch(image, field):
             image[use + 1] = ord("Y")
         else:
             flip(image, use + 4 + 4 + 3)
+    elif field == "escape_tail":
+        image[joliet + 100] = 1
+    elif field == "root_unit_size":
+        image[primary + 156 + 26] = 1
+    elif field == "joliet_gap":
+        image[wide_setup + 27] = 1
+    elif field == "list_attribute_length":
+        image[record_named(image, primary, b"INSTALL_.SHA") + 1] = 1
+    elif field == "appended":
+        image.extend(bytes(SECTOR))
     else:
         sys.exit("unknown field " + field)
 

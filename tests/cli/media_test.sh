@@ -223,7 +223,7 @@ done
 rm -rf cut_out
 # The plain ISO 9660 names (8.3, what DOS and readers without Joliet or Rock Ridge see) are
 # checked too: each row renames one directory record of the plain tree in place.
-for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009; do
+for edit in SETUP.EXE:SETUQ.EXE INSTALL.Q:INSTALL.R INSTALL.002:INSTALL.009 INSTALL_.SHA:INSTALL_.SHB; do
   python3 - disc.iso edited.iso "${edit%%:*};1" "${edit##*:};1" << 'PY'
 import sys
 image = bytearray(open(sys.argv[1], "rb").read())
@@ -257,7 +257,17 @@ month                 the plain ISO 9660 tree: /SETUP.EXE;1: the date's month is
 joliet_hour           the Joliet tree: /setup.exe: the date's hour is 24, outside 0-23
 px_signature          the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: an unknown system-use entry "PY"
 px_mode_be            the plain ISO 9660 tree: /SETUP.EXE;1: Rock Ridge: the PX file mode differs in its two byte orders
+escape_tail           the Joliet descriptor: its escape sequences field holds more than the Joliet escape
+root_unit_size        the primary descriptor: the root folder's record: its data is interleaved (file unit size 1, gap 0)
+joliet_gap            the Joliet tree: /setup.exe: its data is interleaved (file unit size 0, gap 1)
+list_attribute_length the plain ISO 9660 tree: /INSTALL_.SHA;1: an extended attribute record of 1 sector before
+appended              2048 bytes after the image's end (its volume space,
 ROWS
+# Built in the zone farthest ahead of UTC (+14 hours), an image passes its own check.
+rm -rf far_disc far.iso
+TZ=Pacific/Kiritimati "$QARC" media -q $S far_disc payload --iso far.iso > far.out 2> far.err ||
+  fail "an image built at UTC+14: $(cat far.err)"
+rm -rf far_disc far.iso
 # An existing file at the image's place is kept unless -o is given.
 cp disc.iso disc.iso.orig
 "$QARC" media $S -q disc_again payload --iso disc.iso > again.out 2> again.err
@@ -290,6 +300,34 @@ grep -q "icon of 2 images" iconed.out || fail "icon: not in the checklist: $(cat
 "$QARC" media --verify branded $S > plain.out 2> plain.err && grep -qx "branded: verified" plain.out &&
   grep -q "setup.exe .*; logos, text and icon not compared with the publisher's" plain.out ||
   fail "verify of a branded disc: $(cat plain.out plain.err)"
+# The program of setup.exe changed and its header checksum put right: with the stub at
+# hand, the verify finds it whether the disc is branded or not.
+patch_program() {  # patch_program FILE: one byte of the first section flipped, checksum mended
+  python3 - "$1" << 'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+optional = pe + 24
+sections = optional + struct.unpack_from("<H", data, pe + 20)[0]
+data[struct.unpack_from("<I", data, sections + 20)[0] + 16] ^= 0x55
+struct.pack_into("<I", data, optional + 64, 0)
+total = 0
+for (word,) in struct.iter_unpack("<H", bytes(data) + b"\0" * (len(data) % 2)):
+    total = (total & 0xFFFF) + (total >> 16) + word
+total = (total & 0xFFFF) + (total >> 16)
+struct.pack_into("<I", data, optional + 64, (total & 0xFFFF) + len(data))
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+}
+for made in disc branded iconed; do
+  rm -rf patched && cp -r "$made" patched && patch_program patched/setup.exe
+  "$QARC" media --verify -q patched $S > patched.out 2> patched.err
+  [ $? -eq 2 ] && grep -q "^qarc: patched/setup.exe: its program differs from the stub's (byte " patched.err ||
+    fail "verify of $made with its program changed: $(cat patched.out patched.err)"
+done
+# Without a stub (none beside the test build) the checklist says the program was not compared.
+"$QARC" media --verify branded > plain.out 2> plain.err
+grep -q "; its program not compared with the stub's" plain.out || fail "no stub, no word: $(cat plain.out plain.err)"
 
 # ---- the verify catches damage: each case a copy of the disc with one fault ---------------
 damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must fail with 2
@@ -297,7 +335,7 @@ damage() {  # damage NAME COMMAND...: the fault made in copy/, then verify must 
   shift
   rm -rf copy && cp -r disc copy
   (cd copy && "$@")
-  "$QARC" media --verify -q copy payload > "$name.out" 2> "$name.err"
+  timeout 60 "$QARC" media --verify -q copy payload > "$name.out" 2> "$name.err" < /dev/null
   got=$?
   [ "$got" -eq 2 ] || fail "verify $name: exit $got, expected 2: $(cat "$name.err")"
   [ -s "$name.err" ] || fail "verify $name: no message"
@@ -325,6 +363,31 @@ damage appended_last sh -c 'printf junk >> "$(ls install.0* | tail -n 1)"'
 damage stray_volume sh -c 'printf "another set" > install.009'
 grep -q "install.009: a volume past the end of the archive's data" stray_volume.err ||
   fail "verify stray_volume: $(cat stray_volume.err)"
+# A disc is copied as files and read on Windows: a link, a pipe (which must not block the
+# check), or two names that differ only in case fail it, named; a volume past the end is
+# found whatever the case of its name.
+damage fifo_archive sh -c 'rm install.q && mkfifo install.q'
+grep -qx "qarc: copy/install.q: is a pipe (FIFO), not a file" fifo_archive.err || fail "verify fifo: $(cat fifo_archive.err)"
+damage fifo_inner sh -c 'mkdir docs && mkfifo docs/p'
+damage linked_stub sh -c 'mv setup.exe ../linked.exe && ln -s "$PWD/../linked.exe" setup.exe'
+grep -q "^qarc: copy/setup.exe: is a symbolic link" linked_stub.err || fail "verify linked_stub: $(cat linked_stub.err)"
+damage linked_list sh -c 'mv install.q.sha256 ../linked.sha256 && ln -s ../linked.sha256 install.q.sha256'
+damage case_archive cp install.002 INSTALL.Q
+grep -q "^qarc: copy/INSTALL.Q: its name differs only in case from install.q" case_archive.err ||
+  fail "verify case_archive: $(cat case_archive.err)"
+damage case_stub cp setup.exe SETUP.EXE
+damage stray_volume_upper sh -c 'printf "another set" > INSTALL.009'
+grep -q "INSTALL.009: a volume past the end of the archive's data" stray_volume_upper.err ||
+  fail "verify stray_volume_upper: $(cat stray_volume_upper.err)"
+# A disc copied under upper-case names reads as the one it was copied from, its digest
+# list included (by t as well).
+rm -rf upper && mkdir upper
+for f in disc/*; do cp -p "$f" "upper/$(basename "$f" | tr a-z A-Z)"; done
+"$QARC" media --verify -q upper payload > upper.out 2> upper.err || fail "verify of an upper-case copy: $(cat upper.err)"
+printf '%s  %s\n' 0000000000000000000000000000000000000000000000000000000000000000 install.exe > upper/INSTALL.Q.SHA256
+"$QARC" t upper/INSTALL.Q > upper.out 2> upper.err && fail "t ignored INSTALL.Q.SHA256"
+grep -q "upper/INSTALL.Q.SHA256" upper.err || fail "t upper: $(cat upper.err)"
+
 # Without the payload, a flipped byte in the coded data is still caught by its checksum.
 rm -rf copy && cp -r disc copy && flip copy/install.q $((size / 2))
 "$QARC" media --verify -q copy > /dev/null 2>&1; [ $? -eq 2 ] || fail "verify without payload missed a flipped byte"

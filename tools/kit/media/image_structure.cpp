@@ -25,6 +25,10 @@ constexpr size_t kFoldersMax = 65535;  // a path table's parent numbers have 16 
 constexpr int kContinuationsMax = 8;   // continuation areas followed for one record
 constexpr int kRecordFixed = 33;       // a directory record's bytes before its name
 
+// A date's offset from UTC in quarter hours: the zones in use run from UTC-12 to UTC+14,
+// and the writer puts down the offset of the zone it runs in.
+constexpr int kOffsetLowest = -48, kOffsetHighest = 56;
+
 using Bytes = std::vector<uint8_t>;
 
 uint32_t Little(const uint8_t* p, int width) {
@@ -60,7 +64,7 @@ std::string CheckShortDate(const uint8_t* p) {
                 {p[3], 0, 23, "hour"},
                 {p[4], 0, 59, "minute"},
                 {p[5], 0, 59, "second"},
-                {static_cast<int8_t>(p[6]), -48, 52, "offset from UTC"}};
+                {static_cast<int8_t>(p[6]), kOffsetLowest, kOffsetHighest, "offset from UTC"}};
   for (const auto& field : fields)
     if (field.value < field.low || field.value > field.high)
       return std::string("the date's ") + field.what + " is " + std::to_string(field.value) + ", outside " +
@@ -84,7 +88,7 @@ std::string CheckLongDate(const uint8_t* p, const char* what) {
     const char* what;
   } fields[] = {{number(4, 2), 1, 12, "month"}, {number(6, 2), 1, 31, "day"},    {number(8, 2), 0, 23, "hour"},
                 {number(10, 2), 0, 59, "minute"}, {number(12, 2), 0, 59, "second"},
-                {static_cast<int8_t>(p[16]), -48, 52, "offset from UTC"}};
+                {static_cast<int8_t>(p[16]), kOffsetLowest, kOffsetHighest, "offset from UTC"}};
   for (const auto& field : fields)
     if (field.value < field.low || field.value > field.high)
       return std::string("the ") + what + " date's " + field.what + " is " + std::to_string(field.value) +
@@ -245,6 +249,13 @@ std::string CheckRecord(const TreeCheck& check, const uint8_t* r, size_t length,
   if (fault.empty()) fault = BothEndian(r + 10, 4, "size", size);
   if (fault.empty()) fault = BothEndian(r + 28, 2, "volume sequence number", sequence);
   if (fault.empty()) fault = CheckShortDate(r + 18);
+  // The writer puts no extended attribute records and interleaves no file; a reader that
+  // honours these bytes would skip sectors of the data or read it in pieces.
+  if (fault.empty() && r[1] != 0)
+    fault = "an extended attribute record of " + std::to_string(r[1]) + " sector" + (r[1] == 1 ? "" : "s") +
+            " before its data";
+  if (fault.empty() && (r[26] != 0 || r[27] != 0))
+    fault = "its data is interleaved (file unit size " + std::to_string(r[26]) + ", gap " + std::to_string(r[27]) + ")";
   if (fault.empty() && size > 0 &&
       (static_cast<uint64_t>(extent) * kSector > check.imageBytes ||
        check.imageBytes - static_cast<uint64_t>(extent) * kSector < size))
@@ -409,6 +420,23 @@ bool IsJolietEscape(const uint8_t* d) {
   return d[88] == '%' && d[89] == '/' && (d[90] == '@' || d[90] == 'C' || d[90] == 'E');
 }
 
+// The escape sequences field (32 bytes) holds the Joliet escape alone, zeros after it: a
+// reader may take more sequences from there. "" or the fault.
+std::string CheckEscapeField(const uint8_t* d) {
+  if (std::all_of(d + 91, d + 120, [](uint8_t c) { return c == 0; })) return "";
+  return "the Joliet descriptor: its escape sequences field holds more than the Joliet escape";
+}
+
+// The image ends where its volume space does: bytes after it are no part of the disc and
+// go onto the medium all the same (a copy of the image is not the one that was made).
+std::string CheckImageEnd(uint64_t imageBytes, uint32_t spaceBlocks) {
+  const uint64_t end = static_cast<uint64_t>(spaceBlocks) * kSector;
+  if (imageBytes <= end) return "";
+  const uint64_t after = imageBytes - end;
+  return std::to_string(after) + " byte" + (after == 1 ? "" : "s") + " after the image's end (its volume space, " +
+         std::to_string(spaceBlocks) + " sectors, ends at byte " + std::to_string(end) + ")";
+}
+
 }  // namespace
 
 std::string CheckImageStructure(uint64_t imageBytes, const ImageReadFunction& read) {
@@ -426,7 +454,9 @@ std::string CheckImageStructure(uint64_t imageBytes, const ImageReadFunction& re
   uint32_t spaceBlocks = 0;
   TreeCheck plain{read, imageBytes, false, "the plain ISO 9660 tree", false, 0, {}, {}, 0};
   if (std::string fault = CheckTree(plain, primary.data(), spaceBlocks); !fault.empty()) return fault;
+  if (std::string fault = CheckImageEnd(imageBytes, spaceBlocks); !fault.empty()) return fault;
   if (joliet.empty()) return "";
+  if (std::string fault = CheckEscapeField(joliet.data()); !fault.empty()) return fault;
   TreeCheck wide{read, imageBytes, true, "the Joliet tree", false, 0, {}, {}, 0};
   return CheckTree(wide, joliet.data(), spaceBlocks);
 }

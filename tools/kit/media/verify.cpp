@@ -25,6 +25,7 @@
 #include "tools/kit/paths.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/kit/read/volume_log.h"
+#include "tools/pe/pe_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -193,11 +194,13 @@ std::string PastTheEnd(const DiscReader& reader, const DiscArchive& disc) {
            " after the end of the archive's data";
   // Followers are looked for past a gap too: install.004 beside a set that ends at
   // install.002 is as foreign to it as install.003 would be.
-  std::error_code code;
+  // Names are compared without regard to case: on Windows INSTALL.005 is install.005.
+  const fs::path folder = fs::path(disc.path).parent_path();
   for (size_t number = last + 1; number <= last + kFollowersLookedFor && number <= 65535; ++number) {
     const fs::path follower(ForDisplay(VolumeFileName(ToCorePath(disc.path), static_cast<int32_t>(number))));
-    if (fs::exists(fs::symlink_status(follower, code)))
-      return follower.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
+    const fs::path found = FindInFolder(folder.string(), follower.filename().string());
+    if (!found.empty())
+      return found.filename().string() + ": a volume past the end of the archive's data, which ends in " + endsIn;
   }
   return "";
 }
@@ -401,8 +404,8 @@ void FillChecklist(const VerifySettings& settings, const DiscArchive& disc, cons
 // A disc's setup.exe may be the stub as it is: branding is asked for, not required. When
 // the branded copy is not known (a verify of a finished disc), the disc's setup.exe is
 // compared with the unbranded stub when one is at hand, and the checklist says plainly
-// what was found or that the start screen was not compared. Returns the verdict's
-// caveat for a disc holding the unbranded stub, else "".
+// what was found or what was not compared. Returns the verdict's caveat for a disc
+// holding the unbranded stub, else "".
 std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
                           std::string& summary) {
   if (settings.stub != nullptr) return "";
@@ -413,6 +416,117 @@ std::string UnbrandedNote(const VerifySettings& settings, const std::vector<uint
     return "setup.exe is the unbranded stub (" + settings.plainStub + "), with its own logos, text and icon";
   }
   summary += "; logos, text and icon not compared with the publisher's (not known to the check)";
+  return "";
+}
+
+// The first offset at which a and b differ outside their header checksums (which differ
+// whenever anything else does), or the shorter one's length when one begins the other.
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  pe::ImageInfo info;
+  const bool hasChecksum = pe::ReadImageInfo(b, info).empty();
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t at = 0; at < common; ++at) {
+    if (hasChecksum && at >= info.checksumOffset && at < info.checksumOffset + 4) continue;
+    if (a[at] != b[at]) return at;
+  }
+  return common;
+}
+
+bool SameResources(const std::vector<pe::Resource>& a, const std::vector<pe::Resource>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const pe::Resource& x, const pe::Resource& y) {
+    return x.type == y.type && x.name == y.name && x.language == y.language && x.codePage == y.codePage &&
+           x.data == y.data;
+  });
+}
+
+// Branding changes only the resources of the stub, and with them the fields that describe
+// them (the resource section, its directory entry, the image's sizes, the checksum): the
+// unbranded stub with the disc's setup.exe's own resources put in as branding puts them
+// must give the disc's bytes exactly, or its program was changed (a checksum put right
+// hides that from every other check). A signed setup.exe carries the signer's table as
+// well; its signature covers the program instead. "" or the problem; summary is told
+// what was compared.
+std::string CompareProgramWithStub(const VerifySettings& settings, const std::vector<uint8_t>& onDisc,
+                                   bool signedStub, std::string& summary) {
+  if (settings.stub != nullptr) return "";  // compared whole with the branded stub already
+  if (settings.plainStub.empty()) {
+    summary += "; its program not compared with the stub's (no stub given or found)";
+    return "";
+  }
+  std::vector<uint8_t> plain;
+  const std::string unread = ReadRegularFile(settings.plainStub, kMaxStubBytes, plain);
+  if (!unread.empty()) {
+    summary += "; its program not compared with the stub's (" + settings.plainStub + " " + unread + ")";
+    return "";
+  }
+  if (plain == onDisc) return "";
+  if (signedStub) {
+    summary += "; its program not compared with the stub's (signed: the signature covers it)";
+    return "";
+  }
+  std::vector<pe::Resource> resources, plainResources;
+  std::vector<uint8_t> rebuilt;
+  std::string problem = pe::ReadResources(onDisc, resources);
+  // Resources as the stub's own: the disc's setup.exe should be the stub itself, and is
+  // compared with it, so that the byte named is where the program was changed.
+  if (problem.empty() && pe::ReadResources(plain, plainResources).empty() && SameResources(resources, plainResources))
+    return "its program differs from the stub's (byte " + std::to_string(FirstDifference(plain, onDisc)) +
+           " differs from " + settings.plainStub + "'s)";
+  if (problem.empty()) problem = pe::ReplaceResources(plain, resources, rebuilt);
+  if (!problem.empty())
+    return "its program differs from the stub's (" + settings.plainStub + " cannot take its resources: " +
+           problem + ")";
+  if (rebuilt != onDisc)
+    return "its program differs from the stub's (byte " + std::to_string(FirstDifference(rebuilt, onDisc)) +
+           " differs from " + settings.plainStub + " branded with this setup.exe's resources)";
+  summary += "; the program of the stub " + settings.plainStub + ", branded";
+  return "";
+}
+
+// What stands at path when it is not a plain file or folder, seen without following a
+// link: "" for either.
+std::string NotFileOrFolder(const fs::path& path, std::error_code& code) {
+  const fs::file_status status = fs::symlink_status(path, code);
+  if (code) return "cannot be read: " + code.message();
+  switch (status.type()) {
+    case fs::file_type::regular:
+    case fs::file_type::directory: return "";
+    case fs::file_type::symlink:
+      return "is a symbolic link (to " + fs::read_symlink(path, code).string() +
+             "): a disc is copied or burned as files, and the link would not be";
+    default: return NotARegularFile(path);
+  }
+}
+
+// A disc is copied or burned as the files of its folder, and read on Windows, which holds
+// no two names that differ only in case: every entry of the folder, at any depth, must be
+// a plain file or folder (a link would not be copied as what it points to, and a pipe
+// would block the check), and no two names of one folder may fold to the same name.
+// "" or the problem, with the path relative to folder it concerns in where.
+std::string CheckDiscFolderEntries(const fs::path& folder, const fs::path& relative, std::string& where) {
+  std::error_code code;
+  std::map<std::string, std::string> folded;  // folded name -> the name as the disc spells it
+  std::vector<fs::path> folders;
+  fs::directory_iterator it(folder / relative, code), end;
+  for (; !code && it != end; it.increment(code)) {
+    const std::string name = it->path().filename().string();
+    where = (relative / name).generic_string();
+    const std::string problem = NotFileOrFolder(it->path(), code);
+    if (!problem.empty()) return problem;
+    const auto [clash, added] = folded.emplace(FoldedAscii(name), name);
+    if (!added)
+      return "its name differs only in case from " + (relative / clash->second).generic_string() +
+             ": Windows cannot hold both";
+    if (it->is_directory(code)) folders.push_back(relative / name);
+  }
+  if (code) {
+    where = relative.generic_string();
+    return "cannot be read: " + code.message();
+  }
+  for (const fs::path& inner : folders) {
+    const std::string problem = CheckDiscFolderEntries(folder, inner, where);
+    if (!problem.empty()) return problem;
+  }
   return "";
 }
 
@@ -461,6 +575,9 @@ uint64_t DiscFootprint(const std::string& folder) {
 VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
   DiscCheck check{settings, reporter};
   Findings found;
+  std::string where;
+  if (std::string problem = CheckDiscFolderEntries(settings.disc, "", where); !problem.empty())
+    return Failed({ShownFile(settings, where), problem});
   // The stub.
   const fs::path stubPath = FindInFolder(settings.disc, "setup.exe");
   if (stubPath.empty()) return Failed({settings.shownName, "no setup.exe on the disc"});
@@ -472,10 +589,13 @@ VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {
     return Failed({shownStub, "bytes differ from the stub as branded"});
   std::string problem = CheckStub(stub, found.stubSummary);
   if (!problem.empty()) return Failed({shownStub, problem});
-  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
   const SignatureCheck signature = CheckSignature(stubPath.string());
   if (signature.state == SignatureCheck::State::kBroken)
     return Failed({shownStub, "signature: " + signature.problem});
+  problem = CompareProgramWithStub(settings, stub, signature.state == SignatureCheck::State::kSigned,
+                                   found.stubSummary);
+  if (!problem.empty()) return Failed({shownStub, problem});
+  const std::string unbranded = UnbrandedNote(settings, stub, found.stubSummary);
 
   // The archive and its followers.
   const fs::path first = FindInFolder(settings.disc, kSetupArchiveName);
@@ -548,6 +668,9 @@ bool HasPlainName(const std::string& path) {
          std::all_of(folded.begin() + 8, folded.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The plain ISO 9660 name the writer gives install.q.sha256.
+constexpr char kListPlainName[] = "INSTALL_.SHA";
+
 // The plain ISO 9660 names (those DOS and readers without either extension see) against
 // the Joliet ones: the same number of files, and setup.exe and the volumes under their
 // own names with the same sizes and times. "" or the first difference.
@@ -558,9 +681,14 @@ std::string ComparePlainNames(const std::string& imagePath, const std::vector<Tr
     return failed->text;
   std::map<std::string, const TreeFile*> byName;
   for (const TreeFile& file : plain) byName[file.path] = &file;
+  // The list beside install.q has no 8.3 name of its own: the writer always gives it
+  // kListPlainName, unless another file of the disc's top takes that name.
+  bool listNameTaken = false;
+  for (const TreeFile& file : joliet) listNameTaken = listNameTaken || FoldedAscii(file.path) == kListPlainName;
   for (const TreeFile& file : joliet) {
-    if (!HasPlainName(file.path)) continue;
-    const std::string name = FoldedAscii(file.path);
+    const bool isList = file.path == DiscDigestListName() && !listNameTaken;
+    if (!HasPlainName(file.path) && !isList) continue;
+    const std::string name = isList ? kListPlainName : FoldedAscii(file.path);
     const auto found = byName.find(name);
     if (found == byName.end())
       return name + ": not under this name in the plain ISO 9660 names (what DOS and readers without Joliet see)";

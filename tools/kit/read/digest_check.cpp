@@ -31,8 +31,9 @@ bool ReadThrough(const VolumeSource& source, const std::string& path, size_t lim
 
 }  // namespace
 
-DigestCheck::Found DigestCheck::Load(const VolumeSource& source, const std::string& corePath) {
-  const std::string path = corePath + kDigestListSuffix;
+DigestCheck::Found DigestCheck::Load(const VolumeSource& source, const std::string& corePath,
+                                     const char* suffix) {
+  const std::string path = corePath + suffix;
   // Nothing to open is no list; a file that is there but will not open is a problem.
   const platform::FileHandle probe = source.open(path.c_str());
   if (probe == platform::kFileError) return Found::kNone;

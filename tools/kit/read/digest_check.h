@@ -23,8 +23,8 @@ class DigestCheck {
     kList,     // a list, taken (its faults, if any, in Faults())
     kUnread,   // a file is there but cannot be read whole, or is too large: not taken
   };
-  // Looks for corePath + ".sha256" (the reader's '\' form) through source.
-  Found Load(const VolumeSource& source, const std::string& corePath);
+  // Looks for corePath + suffix (the reader's '\' form) through source.
+  Found Load(const VolumeSource& source, const std::string& corePath, const char* suffix = kDigestListSuffix);
   bool Active() const { return active_; }
   const std::vector<std::string>& Faults() const { return list_.faults; }
   // Why the list was not taken (kUnread).

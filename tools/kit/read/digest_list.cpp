@@ -2,6 +2,7 @@
 #include "tools/kit/read/digest_list.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -96,4 +97,12 @@ DigestList ParseDigestList(const std::string& text) {
     }
   }
   return list;
+}
+
+const char* DigestListSuffixOnDisk(const std::string& displayPath) {
+  std::error_code code;
+  const auto there = [&](const char* suffix) {
+    return std::filesystem::exists(std::filesystem::symlink_status(displayPath + suffix, code));
+  };
+  return !there(kDigestListSuffix) && there(kDigestListSuffixUpper) ? kDigestListSuffixUpper : kDigestListSuffix;
 }

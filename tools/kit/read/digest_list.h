@@ -20,6 +20,12 @@
 #include "tools/kit/sha256.h"
 
 inline constexpr char kDigestListSuffix[] = ".sha256";
+// The list's name beside a copy made under upper-case names (INSTALL.Q.SHA256), which
+// Windows opens as the other: looked for when no list of the usual spelling is there.
+inline constexpr char kDigestListSuffixUpper[] = ".SHA256";
+// The suffix of the list beside the first volume displayPath as it is spelt on disk:
+// kDigestListSuffix unless only the upper-case one is there.
+const char* DigestListSuffixOnDisk(const std::string& displayPath);
 // A list larger than this is not taken for one: 65535 entries of names under 256 bytes
 // (three UTF-8 bytes each at most) and 67 bytes of digest and blanks come to 55 MB.
 inline constexpr size_t kDigestListLimit = 64u << 20;

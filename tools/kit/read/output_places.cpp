@@ -24,7 +24,7 @@ InputPaths InputsOf(const ArchiveInput& input, const std::string& volumeDir) {
     // The digest list beside the first volume is read too, and an entry named like it
     // would replace the very list it is checked against. One that is not there is no
     // input: an entry may then take its name.
-    const std::string list = archive.display + kDigestListSuffix;
+    const std::string list = archive.display + DigestListSuffixOnDisk(archive.display);
     std::error_code code;
     if (fs::exists(fs::symlink_status(fs::path(list), code)))
       inputs.AddFile(list, "the digest list " + list + ", which is being read");

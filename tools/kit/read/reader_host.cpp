@@ -188,16 +188,20 @@ void ReaderHost::OnStatus(int32_t notice, const char* /*name*/) { digests_.OnNot
 // is there but cannot be read, or holds lines that are not digest lines, is a problem of
 // its own and is never passed over in silence.
 void ReaderHost::LoadDigests(const std::string& corePath) {
-  listName_ = archiveName_ + kDigestListSuffix;
+  // Inside an image the list is read through the image's names; beside files, under the
+  // spelling that is there.
+  const char* suffix =
+      settings_.volumePrefix.empty() ? DigestListSuffixOnDisk(ForDisplay(corePath)) : kDigestListSuffix;
+  listName_ = archiveName_ + suffix;
   // Beside files, only a regular file is opened: a pipe of that name would block the run.
   std::error_code code;
-  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + kDigestListSuffix)), code);
+  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + suffix)), code);
   if (settings_.volumePrefix.empty() && fs::exists(onDisk) && !fs::is_regular_file(onDisk)) {
     listTrouble_ = true;
     reporter_.Report({listName_, "not a file: nothing is checked against it", Severity::kError});
     return;
   }
-  switch (digests_.Load(log_->Inner(), corePath)) {
+  switch (digests_.Load(log_->Inner(), corePath, suffix)) {
     case DigestCheck::Found::kNone: {
       if (settings_.volumePrefix.empty() && fs::exists(onDisk)) {
         listTrouble_ = true;
