@@ -533,6 +533,20 @@ mkdir self && cp src/noise.bin self/ && : > self/.qarc0000abcd.1.qtmp
 (cd self && "$QARC" c -q -v 4k all.q . 2> /dev/null && "$QARC" c -q -v 4k all.q . 2> /dev/null)
 "$QARC" l self/all.q > self.txt
 grep -q ' noise\.bin$' self.txt && ! grep -q -e ' all\.' -e 'qtmp' self.txt || fail "archive packed itself: $(cat self.txt)"
+# Only files that begin as the volume their name gives are the old set's: those a folder
+# brings are left out with a warning naming them; a file that only bears a follower's
+# name is the user's and is stored.
+(cd self && "$QARC" c -q -v 4k all.q . > /dev/null 2>&1; "$QARC" c -q all.q . > ../self.out 2>&1
+  echo "exit $?" >> ../self.out)
+grep -q '^qarc: \./all\.002: volume 2 of an older archive named all\.q, left out$' self.out &&
+  grep -q '^exit 1$' self.out || fail "old volumes walked: $(cat self.out)"
+mkdir stray && head -c 3000 src/noise.bin > stray/z.002 && echo keep > stray/keep.txt
+for inputs in stray "stray/z.002 stray/keep.txt"; do
+  # shellcheck disable=SC2086 # two paths in one case of the list
+  "$QARC" c -q stray/z.q $inputs > stray.out 2>&1 || fail "stray follower ($inputs): $(cat stray.out)"
+  "$QARC" l stray/z.q | grep -q 'stray\\z\.002$' || fail "stray follower ($inputs) not stored: $("$QARC" l stray/z.q)"
+  rm stray/z.q
+done
 # An unreadable file is left out with a warning; the others are stored. Needs a user that
 # permissions hold back: as root, a run as nobody.
 mkdir -p locked && printf a > locked/a.txt && printf b > locked/secret.txt && chmod 000 locked/secret.txt
