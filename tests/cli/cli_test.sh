@@ -547,6 +547,21 @@ for inputs in stray "stray/z.002 stray/keep.txt"; do
   "$QARC" l stray/z.q | grep -q 'stray\\z\.002$' || fail "stray follower ($inputs) not stored: $("$QARC" l stray/z.q)"
   rm stray/z.q
 done
+# A digest list beside the archive: c warns, naming it, when it does not list the new
+# entries (it stays: the user's file); a list of other files (sha256sum of the archive
+# itself) is set aside by the readers with a warning, never failing a sound archive.
+mkdir lists && echo one > lists/a.txt && echo two > lists/b.txt
+(cd lists && "$QARC" c -q old.q a.txt && sha256sum a.txt > old.q.sha256 && echo 'three' > a.txt &&
+  "$QARC" c -q old.q a.txt b.txt > ../stale.out 2>&1; echo "c exit $?" >> ../stale.out
+  sha256sum a.txt b.txt > old.q.sha256 && "$QARC" c -q old.q a.txt b.txt >> ../stale.out 2>&1
+  echo "c exit $?" >> ../stale.out
+  sha256sum old.q > old.q.sha256
+  "$QARC" t -q old.q > /dev/null 2>> ../stale.out; echo "t exit $?" >> ../stale.out
+  "$QARC" x -q old.q -d out > /dev/null 2>> ../stale.out; echo "x exit $?" >> ../stale.out)
+[ "$(grep -c '^qarc: old\.q\.sha256: lies beside the new archive but does not list its entries' stale.out)" -eq 1 ] &&
+  [ "$(grep -c 'old\.q\.sha256: names none of the archive.s entries.*not used$' stale.out)" -eq 2 ] &&
+  [ "$(grep '^[ctx] exit' stale.out | tr '\n' ' ')" = "c exit 1 c exit 0 t exit 1 x exit 1 " ] &&
+  cmp -s lists/out/b.txt lists/b.txt || fail "digest lists beside c's archive: $(cat stale.out)"
 # An unreadable file is left out with a warning; the others are stored. Needs a user that
 # permissions hold back: as root, a run as nobody.
 mkdir -p locked && printf a > locked/a.txt && printf b > locked/secret.txt && chmod 000 locked/secret.txt
