@@ -480,6 +480,9 @@ for at in 1 2 3; do
   got=$?
   [ "$got" -eq 255 ] || fail "two stops at $at in x: exit $got"
   no_leftovers "twice_$at" "two stops at $at in x"
+  # The folders x made go too, while nothing was put in them.
+  [ -z "$(find "twice_$at" -type d -empty 2> /dev/null)" ] ||
+    fail "two stops at $at in x left empty folders: $(find "twice_$at" -type d -empty)"
 done
 
 # ---- standard output sent into an input: refused before anything is written ---------------
