@@ -175,6 +175,22 @@ while :; do
   n=$((n + 4))
 done
 [ "$n" -gt 40 ] || fail "verify stops: the check ended after $n progress reports"
+# A stop while the extra files are copied: the same words and nothing left, at every
+# report (the copying reports once per file).
+mkdir -p many_extras && i=0
+while [ $i -lt 30 ]; do echo "extra $i" > "many_extras/e$i.txt"; i=$((i + 1)); done
+n=1
+while :; do
+  QARC_TEST_INTERRUPT_AT=$n "$QARC" media -q $S extras_disc payload --extra many_extras > stops.out 2> stops.err
+  got=$?
+  [ "$got" -eq 0 ] && break
+  [ "$got" -eq 255 ] && grep -qx 'qarc: extras_disc: stopped; nothing written' stops.err ||
+    fail "stop among extras at report $n: exit $got: $(cat stops.err)"
+  [ ! -e extras_disc ] || fail "stop among extras at report $n left extras_disc"
+  n=$((n + 1))
+done
+[ "$n" -gt 30 ] || fail "extras stops: the build ended after $n progress reports"
+rm -rf extras_disc many_extras
 # The checklist appended to the image or a file of the disc being verified: refused, the
 # disc unchanged (before, "verified" was written into it).
 for into in out.iso out_disc/install.q; do
