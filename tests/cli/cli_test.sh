@@ -480,6 +480,9 @@ for at in 1 2 3; do
   got=$?
   [ "$got" -eq 255 ] || fail "two stops at $at in x: exit $got"
   no_leftovers "twice_$at" "two stops at $at in x"
+  # The folders x made go too, while nothing was put in them.
+  [ -z "$(find "twice_$at" -type d -empty 2> /dev/null)" ] ||
+    fail "two stops at $at in x left empty folders: $(find "twice_$at" -type d -empty)"
 done
 
 # ---- standard output sent into an input: refused before anything is written ---------------
@@ -533,6 +536,35 @@ mkdir self && cp src/noise.bin self/ && : > self/.qarc0000abcd.1.qtmp
 (cd self && "$QARC" c -q -v 4k all.q . 2> /dev/null && "$QARC" c -q -v 4k all.q . 2> /dev/null)
 "$QARC" l self/all.q > self.txt
 grep -q ' noise\.bin$' self.txt && ! grep -q -e ' all\.' -e 'qtmp' self.txt || fail "archive packed itself: $(cat self.txt)"
+# Only files that begin as the volume their name gives are the old set's: those a folder
+# brings are left out with a warning naming them; a file that only bears a follower's
+# name is the user's and is stored.
+(cd self && "$QARC" c -q -v 4k all.q . > /dev/null 2>&1; "$QARC" c -q all.q . > ../self.out 2>&1
+  echo "exit $?" >> ../self.out)
+grep -q '^qarc: \./all\.002: volume 2 of an older archive named all\.q, left out$' self.out &&
+  grep -q '^exit 1$' self.out || fail "old volumes walked: $(cat self.out)"
+mkdir stray && head -c 3000 src/noise.bin > stray/z.002 && echo keep > stray/keep.txt
+for inputs in stray "stray/z.002 stray/keep.txt"; do
+  # shellcheck disable=SC2086 # two paths in one case of the list
+  "$QARC" c -q stray/z.q $inputs > stray.out 2>&1 || fail "stray follower ($inputs): $(cat stray.out)"
+  "$QARC" l stray/z.q | grep -q 'stray\\z\.002$' || fail "stray follower ($inputs) not stored: $("$QARC" l stray/z.q)"
+  rm stray/z.q
+done
+# A digest list beside the archive: c warns, naming it, when it does not list the new
+# entries (it stays: the user's file); a list of other files (sha256sum of the archive
+# itself) is set aside by the readers with a warning, never failing a sound archive.
+mkdir lists && echo one > lists/a.txt && echo two > lists/b.txt
+(cd lists && "$QARC" c -q old.q a.txt && sha256sum a.txt > old.q.sha256 && echo 'three' > a.txt &&
+  "$QARC" c -q old.q a.txt b.txt > ../stale.out 2>&1; echo "c exit $?" >> ../stale.out
+  sha256sum a.txt b.txt > old.q.sha256 && "$QARC" c -q old.q a.txt b.txt >> ../stale.out 2>&1
+  echo "c exit $?" >> ../stale.out
+  sha256sum old.q > old.q.sha256
+  "$QARC" t -q old.q > /dev/null 2>> ../stale.out; echo "t exit $?" >> ../stale.out
+  "$QARC" x -q old.q -d out > /dev/null 2>> ../stale.out; echo "x exit $?" >> ../stale.out)
+[ "$(grep -c '^qarc: old\.q\.sha256: lies beside the new archive but does not list its entries' stale.out)" -eq 1 ] &&
+  [ "$(grep -c 'old\.q\.sha256: names none of the archive.s entries.*not used$' stale.out)" -eq 2 ] &&
+  [ "$(grep '^[ctx] exit' stale.out | tr '\n' ' ')" = "c exit 1 c exit 0 t exit 1 x exit 1 " ] &&
+  cmp -s lists/out/b.txt lists/b.txt || fail "digest lists beside c's archive: $(cat stale.out)"
 # An unreadable file is left out with a warning; the others are stored. Needs a user that
 # permissions hold back: as root, a run as nobody.
 mkdir -p locked && printf a > locked/a.txt && printf b > locked/secret.txt && chmod 000 locked/secret.txt

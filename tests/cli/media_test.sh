@@ -175,6 +175,48 @@ while :; do
   n=$((n + 4))
 done
 [ "$n" -gt 40 ] || fail "verify stops: the check ended after $n progress reports"
+# The room a disc takes, as the medium check counts it, is never less than its image, for
+# discs of several shapes: many tiny files, long names, deep and many folders. The count
+# is read from the refusal of a medium a little larger than the extra files alone.
+mkdir -p shapes/flat shapes/long shapes/deep shapes/dirs
+i=0
+while [ $i -lt 300 ]; do
+  printf a > "shapes/flat/f$i"
+  printf a > "shapes/long/$(printf 'n%03d_%090d' $i 0).txt"
+  [ $i -lt 120 ] && mkdir -p "shapes/dirs/d$i" && printf a > "shapes/dirs/d$i/f"
+  i=$((i + 1))
+done
+deep=shapes/deep
+for level in 1 2 3 4 5 6 7; do deep=$deep/level_$level && mkdir "$deep" && printf a > "$deep/f" && : > "$deep/empty"; done
+for shape in flat long deep dirs; do
+  "$QARC" media -q $S shape_disc payload --extra "shapes/$shape" --iso shape.iso > /dev/null 2> shape.err ||
+    fail "shape $shape: $(cat shape.err)"
+  image=$(wc -c < shape.iso)
+  rm -rf shape_disc shape.iso
+  "$QARC" media -q $S shape_disc payload --extra "shapes/$shape" --medium 1k > /dev/null 2> shape.err
+  files=$(grep -o 'takes [0-9]*' shape.err | cut -d' ' -f2)
+  "$QARC" media -q $S shape_disc payload --extra "shapes/$shape" --medium "$((files / 1024 + 2))k" > /dev/null 2> shape.err
+  counted=$(grep -o 'takes [0-9]*' shape.err | cut -d' ' -f2)
+  [ -n "$counted" ] && [ "$counted" -ge "$image" ] && [ ! -e shape_disc ] ||
+    fail "shape $shape: the image takes $image bytes, the medium check counted '$counted': $(cat shape.err)"
+done
+rm -rf shapes shape.err
+# A stop while the extra files are copied: the same words and nothing left, at every
+# report (the copying reports once per file).
+mkdir -p many_extras && i=0
+while [ $i -lt 30 ]; do echo "extra $i" > "many_extras/e$i.txt"; i=$((i + 1)); done
+n=1
+while :; do
+  QARC_TEST_INTERRUPT_AT=$n "$QARC" media -q $S extras_disc payload --extra many_extras > stops.out 2> stops.err
+  got=$?
+  [ "$got" -eq 0 ] && break
+  [ "$got" -eq 255 ] && grep -qx 'qarc: extras_disc: stopped; nothing written' stops.err ||
+    fail "stop among extras at report $n: exit $got: $(cat stops.err)"
+  [ ! -e extras_disc ] || fail "stop among extras at report $n left extras_disc"
+  n=$((n + 1))
+done
+[ "$n" -gt 30 ] || fail "extras stops: the build ended after $n progress reports"
+rm -rf extras_disc many_extras
 # The checklist appended to the image or a file of the disc being verified: refused, the
 # disc unchanged (before, "verified" was written into it).
 for into in out.iso out_disc/install.q; do

@@ -49,6 +49,7 @@ fixtures() {
     { echo "cannot make the archive with a digest list" >&2; exit 1; }
   ln a.q a_hard.q
   mkfifo pipe
+  echo 'colon' > 'col:on'
   last=$(snapshot)
 }
 # One byte past the most a branding file may be; kept out of the work folder, whose
@@ -182,7 +183,13 @@ run volume_dir_device  2 "is a device, not a folder"    t a.q --volume-dir /dev/
 run volume_dir_file    2 "is a file, not a folder"      x a.q -d out --volume-dir stub.exe
 run dest_device        2 "is a device, not a folder"    x a.q -d /dev/zero
 run dest_file          2 "is a file, not a folder"      e a.q -d stub.exe
-run create_device_in   2 "not a regular file"           c out.q zero_link
+run create_device_in   2 "not a regular file; nothing written" c out.q zero_link
+run create_pipe_in     2 "not a regular file; nothing written" c out.q src/b.txt pipe
+# Windows reads a ':' inside a name as a drive or a stream: the reason is the colon.
+run create_colon_name  2 "holds a ':', which Windows names cannot hold" c out.q ./col:on
+# A volume of the older set of the archive's name, named as input, cannot be stored in
+# the archive that replaces it.
+run create_old_volume  2 "v.002: volume 2 of an older archive named v.q, not stored" c v.q v.002 src/b.txt
 run create_device_out  2 "not a regular file"           c /dev/zero src
 
 # ---- a failure leaves nothing behind, and names the places the user gave ----------------

@@ -32,7 +32,7 @@
 #include "tools/kit/media/image_writer.h"
 #include "tools/kit/media/verify.h"
 #include "tools/kit/paths.h"
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 #include "tools/kit/report.h"
 #include "tools/pe/pe_resources.h"
 

@@ -12,7 +12,7 @@
 #include "archive/writer/archive_writer.h"
 #include "tools/kit/paths.h"
 #include "tools/kit/read/read.h"
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 #include "tools/kit/sha256.h"
 #include "test_support.h"
 

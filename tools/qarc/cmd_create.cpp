@@ -90,6 +90,10 @@ int RunCreate(const Arguments& args) {
   const ArchiveOutcome outcome = WriteArchiveFromFiles(files, settings.job, reporter);
   meter.Finish();
   for (const Problem& problem : outcome.failure) reporter.Report(problem);
+  if (outcome.Written()) {
+    const std::optional<Problem> staleList = ListBesideDescribesOther(settings.job.archive, files, settings.page);
+    if (staleList) reporter.Report(*staleList);
+  }
   if (outcome.Written() && !settings.quiet) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PrintSummary(files.size(), outcome, SummarySeconds(elapsed.count()));

@@ -95,8 +95,10 @@ std::string Resolved(const fs::path& path) {
   return code ? fs::absolute(path, code).lexically_normal().string() : resolved.string();
 }
 
-// The archive being written, its followers and its temporary files: never input, or a
-// second run of "c all.q ." would pack the first run's archive into the new one.
+// The archive being written, the old set's followers and the writer's temporary files:
+// never input, or a second run of "c all.q ." would pack the first run's archive into the
+// new one. A file that only bears a follower's name (z.002 beside z.q, holding anything
+// else) is the user's data and is stored like any other.
 class OwnFiles {
  public:
   explicit OwnFiles(const std::string& archive) {
@@ -116,8 +118,20 @@ class OwnFiles {
     if (name.size() > kPrefix.size() + kSuffix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0 &&
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
       return true;
-    return FollowerNumber(name_.c_str(), name.c_str()) != 0;
+    return false;
   }
+
+  // The volume number of an older set's follower at path: a file under a follower's
+  // name that begins with that same number, as every volume after the first does; 0
+  // for any other file.
+  int32_t OldVolume(const fs::path& path) const {
+    const fs::path resolved = Resolved(path);
+    if (resolved.parent_path().string() != folder_) return 0;
+    const int32_t number = FollowerNumber(name_.c_str(), resolved.filename().string().c_str());
+    return number != 0 && FileLeadNumber(path) == number ? number : 0;
+  }
+
+  const std::string& Name() const { return name_; }
 
  private:
   std::string folder_;
@@ -214,8 +228,22 @@ struct Walker {
     return false;
   }
 
-  void AddFile(const fs::path& path, const std::string& storedName) {
-    if (own.Holds(path)) return;
+  // False, reported, for a volume of an older set of the archive's name: it is replaced
+  // or removed by this run, never stored. Left out with a warning when a folder brought
+  // it; refused when the user named it, as that file cannot be both.
+  bool TakeUnlessOldVolume(const fs::path& path, bool named) {
+    const int32_t number = own.OldVolume(path);
+    if (number == 0) return true;
+    const std::string what = "volume " + std::to_string(number) + " of an older archive named " + own.Name();
+    if (named)
+      Report(path.string(), what + ", not stored in a new one; nothing written", Severity::kError);
+    else
+      Report(path.string(), what + ", left out", Severity::kWarning);
+    return false;
+  }
+
+  void AddFile(const fs::path& path, const std::string& storedName, bool named) {
+    if (own.Holds(path) || !TakeUnlessOldVolume(path, named)) return;
     const std::string problem = CheckStoredName(storedName);
     if (!problem.empty()) {
       Report(path.string(), problem, Severity::kError);
@@ -282,15 +310,19 @@ struct Walker {
     if (fs::is_directory(status) && (named || !fs::is_symlink(linkStatus))) {
       AddFolder(path, stored);
     } else if (fs::is_regular_file(status)) {
-      AddFile(path, stored);
+      AddFile(path, stored, named);
     } else if (fs::is_symlink(linkStatus) && !fs::exists(status)) {
       // A link to nothing is a file that cannot be read, not a name mistyped: the run
       // goes on without it, or for a disc stops, as for any file that cannot be read.
       std::error_code linkCode;
       Unreadable(path.string(), ": a link to " + fs::read_symlink(path, linkCode).string() + ", which does not exist");
     } else {
-      Report(path.string(), code ? "no such file or folder" : "not a regular file, left out",
-             named || code ? Severity::kError : Severity::kWarning);
+      // A device or pipe the user named is refused, as a missing file is: the archive
+      // would lack what was asked for. One met inside a folder is left out.
+      const char* const text = code ? "no such file or folder"
+                               : named ? "not a regular file; nothing written"
+                                       : "not a regular file, left out";
+      Report(path.string(), text, named || code ? Severity::kError : Severity::kWarning);
     }
   }
 };
@@ -327,6 +359,9 @@ std::string CheckStoredName(const std::string& storedName) {
   if (storedName.size() > kWriterMaxStringLength) return "name longer than 32767 bytes";
   for (const char c : storedName)
     if (ForbiddenInWindowsNames(c)) return "the name has characters Windows does not allow";
+  // A drive is taken off before the name is stored, so a ':' left is inside a name, where
+  // Windows would read it as a drive or a stream.
+  if (storedName.find(':') != std::string::npos) return "the name holds a ':', which Windows names cannot hold";
   char path[kOutputPathSize];
   if (storedName.empty() || !OutputPath("", storedName.c_str(), 1, path))
     return "give a relative path that stays below the current folder "

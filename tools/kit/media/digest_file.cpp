@@ -8,7 +8,7 @@
 #include "app/setup_contract.h"
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 #include "tools/kit/read/disc_image.h"
 #include "tools/kit/read/entries.h"
 #include "tools/kit/read/reader_host.h"
@@ -17,19 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The digest of the file at path, read in pieces; false when it cannot be read whole.
-bool DigestOfFile(const std::string& path, Sha256Digest& digest) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) return false;
-  Sha256 sha;
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    sha.Update(buffer.data(), static_cast<size_t>(in.gcount()));
-  }
-  return in.eof() && sha.Finish(digest);
-}
 
 // Keeps the first problem a check meets, and passes the progress on.
 class CheckReporter : public Reporter {
@@ -91,7 +78,9 @@ std::optional<Problem> CheckDiscDigests(const DiscArchivePlace& place, CodePage 
   ReaderHost reader(place.shown, reporter, settings);
   if (reader.OpenArchive(ToCorePath(place.path)) != Ok) return Problem{place.shown, "cannot be opened"};
   if (!reader.ChecksDigests()) {
-    if (reporter.First()) return reporter.First();
+    // A list the reader set aside (one naming none of the entries) is, on a disc, a
+    // changed disc: never a warning over which the disc passes.
+    if (reporter.First()) return Problem{reporter.First()->subject, reporter.First()->text, Severity::kError};
     // Every disc qarc media makes has the list: one without it was changed after it was
     // made, and its files would pass on the 16-bit checksums alone.
     return Problem{place.shownImage, "no " + DiscDigestListName() +

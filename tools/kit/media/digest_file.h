@@ -1,5 +1,5 @@
 // The SHA-256 list that goes onto a disc beside install.q (install.q.sha256, in the form
-// of tools/kit/read/digest_list.h), and its check when a disc is verified: every entry of
+// of tools/kit/digest_list.h), and its check when a disc is verified: every entry of
 // install.q decoded once more and compared with the list, the way qarc t does it.
 #pragma once
 

@@ -328,12 +328,21 @@ bool DiscBuild::WriteDigests() {
 }
 
 bool DiscBuild::CopyExtras() {
+  const Problem stopped{settings_.disc, "stopped; nothing written", Severity::kStopped};
   for (const ExtraFile& extra : extras_) {
+    // A stop is answered between files, and a copy the stop signal interrupted (the
+    // handler does not restart system calls) is the stop, never a failure to copy; one
+    // interrupted otherwise is made again over its own partial copy.
+    if (!reporter_.Progress(0, 0, "")) return Fail(stopped);
     const fs::path to = folder_->Path() / extra.relative;
     std::error_code code;
     fs::create_directories(to.parent_path(), code);
-    if (!fs::copy_file(extra.from, to, code))
-      return Fail({extra.from, "cannot copy onto the disc: " + code.message()});
+    bool copied = fs::copy_file(extra.from, to, code);
+    for (int again = 0; !copied && code == std::errc::interrupted && again < 100; ++again) {
+      if (!reporter_.Progress(0, 0, "")) return Fail(stopped);
+      copied = fs::copy_file(extra.from, to, fs::copy_options::overwrite_existing, code);
+    }
+    if (!copied) return Fail({extra.from, "cannot copy onto the disc: " + code.message()});
     if (!SetModifiedSeconds(to, DiscFileTime(extra.modified)))
       return Fail({extra.from, "cannot set the time of its copy on the disc"});
   }

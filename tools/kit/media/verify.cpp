@@ -559,17 +559,78 @@ bool KnownMedium(const std::string& name, Medium& medium) {
   return false;
 }
 
-uint64_t DiscFootprint(const std::string& folder) {
-  uint64_t bytes = 256 * 1024 + 2 * 2048;  // the root folder in both name sets
-  std::error_code code;
-  for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-    if (it->is_directory(code)) {
-      bytes += 2 * 2048;
-    } else {
-      bytes += (it->file_size(code) + 2047) / 2048 * 2048;
-    }
+namespace {
+
+// The image's layout as the writer makes it, counted from above: ISO 9660 with Rock Ridge
+// names in the primary tree and long Joliet names in the second.
+constexpr uint64_t kSector = 2048;
+// A directory record never crosses a sector, so a sector of records wastes less than the
+// longest record (255 bytes): records of n bytes take at most n / (2048 - 255) sectors.
+constexpr uint64_t kRecordMost = 255;
+constexpr uint64_t kRecordHead = 33;  // a record before its name
+// A primary record: its 8.3 name with ";1" and padding (at most 32 bytes at any level the
+// writer uses) and the Rock Ridge fields: PX, TF with three long-form times, RR, the NM
+// field's head; the name itself follows. What does not fit into one record goes to a
+// continuation area, found through a CE field.
+constexpr uint64_t kPrimaryFixed = kRecordHead + 32 + 44 + 56 + 5 + 5 + 5;
+constexpr uint64_t kContinuationField = 28;
+// '.' and '..' of each folder, with their Rock Ridge fields, and the root's SP and CE.
+constexpr uint64_t kSelfAndParentPrimary = 2 * (kRecordHead + 1 + 44 + 56 + 5) + 7 + kContinuationField;
+constexpr uint64_t kSelfAndParentJoliet = 2 * (kRecordHead + 1);
+// The system area (16 sectors), the primary and Joliet descriptors and the terminator,
+// the Rock Ridge extension reference and a few sectors' margin; and the 150 sectors of
+// padding the writer adds at the end, so that readers' read-ahead finds data.
+constexpr uint64_t kFixedSectors = 16 + 3 + 1 + 4 + 150;
+
+uint64_t Even(uint64_t bytes) { return bytes + (bytes & 1); }
+uint64_t SectorsFor(uint64_t bytes) { return (bytes + kSector - 1) / kSector; }
+uint64_t RecordSectors(uint64_t bytes) { return (bytes + kSector - kRecordMost - 1) / (kSector - kRecordMost); }
+
+// One name's records in both trees, and its Rock Ridge bytes beyond the primary record.
+struct NameCost {
+  uint64_t primary = 0, joliet = 0, continuation = 0;
+};
+
+NameCost CostOfName(const fs::path& name) {
+  NameCost cost;
+  uint64_t primary = kPrimaryFixed + name.u8string().size();  // Rock Ridge names are UTF-8
+  if (primary > kRecordMost) {
+    cost.continuation = primary - kRecordMost + 2 * kContinuationField;
+    primary = kRecordMost;
   }
-  return bytes;
+  cost.primary = Even(primary);
+  cost.joliet = Even(kRecordHead + 2 * std::min<uint64_t>(name.u16string().size(), kJolietNameMax));
+  return cost;
+}
+
+}  // namespace
+
+uint64_t DiscFootprint(const std::string& folder) {
+  uint64_t sectors = kFixedSectors;
+  // The path tables: one entry per folder in each tree (the root's included), each tree
+  // written as two tables (both byte orders), counted twice for the optional copies.
+  uint64_t primaryTable = Even(8 + 1), jolietTable = Even(8 + 1);
+  std::vector<fs::path> folders{fs::path(folder)};
+  std::error_code code;
+  for (size_t next = 0; next < folders.size(); ++next) {
+    uint64_t primary = kSelfAndParentPrimary, joliet = kSelfAndParentJoliet, continuation = 0;
+    for (fs::directory_iterator it(folders[next], code), end; !code && it != end; it.increment(code)) {
+      const NameCost cost = CostOfName(it->path().filename());
+      primary += cost.primary;
+      joliet += cost.joliet;
+      continuation += cost.continuation;
+      if (it->is_directory(code)) {
+        folders.push_back(it->path());
+        primaryTable += Even(8 + 31);
+        jolietTable += Even(8 + 2 * std::min<uint64_t>(it->path().filename().u16string().size(), kJolietNameMax));
+      } else {
+        sectors += SectorsFor(it->file_size(code));
+      }
+    }
+    sectors += RecordSectors(primary) + RecordSectors(joliet) + RecordSectors(continuation);
+  }
+  sectors += 4 * SectorsFor(primaryTable) + 4 * SectorsFor(jolietTable);
+  return sectors * kSector;
 }
 
 VerifyReport VerifyDisc(const VerifySettings& settings, Reporter& reporter) {

@@ -25,9 +25,11 @@ struct Medium {
 // The medium named "cd650", "cd700" or "dvd" (any case); false for any other name.
 bool KnownMedium(const std::string& name, Medium& medium);
 
-// The room the files of folder take on a disc: each file in whole 2048-byte sectors, each
-// folder a sector in each of the two name sets, and 256 kB for the volume descriptors,
-// path tables and the rest of the file system's own structures.
+// The room the files of folder take on a disc, as an image of it takes it, counted from
+// above so that it is never less: each file in whole 2048-byte sectors, each folder's
+// records in both name trees (Rock Ridge fields and their continuations included), the
+// path tables, the descriptors, the system area and the writer's closing padding. The
+// medium check counts this for both forms, before any image is written.
 uint64_t DiscFootprint(const std::string& folder);
 
 struct VerifySettings {

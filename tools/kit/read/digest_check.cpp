@@ -63,6 +63,16 @@ std::vector<std::string> DigestCheck::WithoutEntry(const ArchiveReader& reader, 
   return without;
 }
 
+bool DigestCheck::NamesNoEntry(const ArchiveReader& reader, CodePage page) const {
+  bool named = false;
+  for (int32_t i = 0; i < reader.entryCount; ++i) {
+    if (reader.entries[i].name == nullptr) continue;
+    if (list_.digests.count(ListedName(reader.entries[i].name, page))) return false;
+    named = true;
+  }
+  return named;
+}
+
 void DigestCheck::BeginEntry() { digest_.Reset(); }
 
 void DigestCheck::OnNotice(int32_t notice) {

@@ -12,7 +12,7 @@
 #include "archive/archive_reader.h"
 #include "archive/volume_stream.h"
 #include "tools/kit/codepage.h"
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 #include "tools/kit/sha256.h"
 
 class DigestCheck {
@@ -34,6 +34,14 @@ class DigestCheck {
   // the list that no entry has.
   std::vector<int32_t> Unlisted(const ArchiveReader& reader, CodePage page) const;
   std::vector<std::string> WithoutEntry(const ArchiveReader& reader, CodePage page) const;
+  // True when the archive has named entries and the list names none of them: a list of
+  // some other files (sha256sum of the archive's own volumes, say), not of its entries.
+  bool NamesNoEntry(const ArchiveReader& reader, CodePage page) const;
+  // The list is set aside: nothing is checked against it.
+  void Drop() {
+    list_ = {};
+    active_ = false;
+  }
 
   // A new entry is decoded from now on.
   void BeginEntry();

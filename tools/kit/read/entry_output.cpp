@@ -19,9 +19,14 @@ namespace {
 // The path form the platform layer takes ('\' separators; it turns them back on POSIX).
 std::string PlatformPath(const std::string& systemPath) { return ToCorePath(systemPath); }
 
+// At most this many of the folders one extraction makes are noted for an exit at once:
+// the table of leftovers is small and shared, and must keep room for the temporary files,
+// which matter more (a folder past the count is still removed by a run that ends itself).
+constexpr size_t kNotedFoldersMost = 128;
+
 // create_directories, noting in made (when given) each directory this call made, the
 // outer ones first: the caller may take back what it made and nothing else.
-void MakeDirectories(const fs::path& dir, std::vector<std::string>* made, std::error_code& code) {
+void MakeDirectories(const fs::path& dir, std::vector<MadeFolder>* made, std::error_code& code) {
   std::vector<fs::path> missing;
   for (fs::path p = dir; !p.empty() && !fs::exists(p, code); p = p.parent_path()) {
     missing.push_back(p);
@@ -29,8 +34,14 @@ void MakeDirectories(const fs::path& dir, std::vector<std::string>* made, std::e
   }
   code.clear();
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Made and noted in one step for a stop's handler, which removes it while empty.
+    const platform::StopSignalsHeld held;
     if (fs::create_directory(*it, code)) {
-      if (made) made->push_back(it->string());
+      if (!made) continue;
+      const bool noted = made->size() < kNotedFoldersMost;
+      made->push_back({it->string(), noted ? platform::NoteLeftover(it->string().c_str(),
+                                                                    platform::LeftoverKind::kEmptyFolder)
+                                           : -1});
     } else if (code) {
       return;
     }
@@ -43,7 +54,7 @@ void MakeDirectories(const fs::path& dir, std::vector<std::string>* made, std::e
 }  // namespace
 
 bool EntryOutput::Begin(const std::string& finalPath, std::string& error,
-                        std::vector<std::string>* madeFolders) {
+                        std::vector<MadeFolder>* madeFolders) {
   Discard();
   const fs::path target(finalPath);
   std::error_code code;

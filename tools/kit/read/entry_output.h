@@ -11,6 +11,13 @@
 #include "platform/platform.h"
 #include "tools/kit/dos_time.h"
 
+// A folder an extraction made, and its note for an exit at once (platform/leftovers.h;
+// -1 when not noted).
+struct MadeFolder {
+  std::string path;
+  int32_t leftover = -1;
+};
+
 class EntryOutput {
  public:
   EntryOutput() = default;
@@ -21,9 +28,10 @@ class EntryOutput {
 
   // Makes the directories up to finalPath (the system's form) and creates the temporary
   // file. False, with error set, when that fails. Each directory made is added to
-  // madeFolders, when given, after the one it lies in.
+  // madeFolders, when given, after the one it lies in, and noted for an exit at once
+  // (removed then while empty) until the owner forgets it.
   bool Begin(const std::string& finalPath, std::string& error,
-             std::vector<std::string>* madeFolders = nullptr);
+             std::vector<MadeFolder>* madeFolders = nullptr);
   platform::FileHandle Handle() const { return file_; }
   // Where the bytes are written until Commit.
   const std::string& TemporaryPath() const { return tempPath_; }

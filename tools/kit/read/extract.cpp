@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/output_files.h"
+#include "platform/leftovers.h"
 #include "tools/kit/files.h"
 #include "tools/kit/path_clash.h"
 #include "tools/kit/paths.h"
@@ -69,8 +70,10 @@ EntryExtractor::~EntryExtractor() {
   // Deepest first: a folder is noted after the one it lies in. remove takes an empty
   // folder only, so nothing that holds a file, the user's or ours, is touched.
   std::error_code code;
-  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
-    if (std::filesystem::is_empty(*it, code)) std::filesystem::remove(*it, code);
+  for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+    if (std::filesystem::is_empty(it->path, code)) std::filesystem::remove(it->path, code);
+    platform::ForgetLeftover(it->leftover);
+  }
 }
 
 void EntryExtractor::Problem(const std::string& subject, const std::string& text,

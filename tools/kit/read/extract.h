@@ -78,7 +78,7 @@ class EntryExtractor {
   Reporter& reporter_;
   std::set<std::string> entryPaths_;  // every entry's output path, folded; made when first needed
   bool entryPathsMade_ = false;
-  std::vector<std::string> madeFolders_;  // by this extractor, each after the one it lies in
+  std::vector<MadeFolder> madeFolders_;  // by this extractor, each after the one it lies in
   std::string insideFolder_;  // the last folder found inside the destination
   std::map<std::string, WrittenFile> written_;  // by folded path: this run's own files
 };

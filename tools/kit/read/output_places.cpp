@@ -7,7 +7,7 @@
 
 #include "tools/kit/files.h"
 #include "tools/kit/paths.h"
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 
 namespace fs = std::filesystem;
 

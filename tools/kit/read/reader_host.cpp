@@ -216,6 +216,14 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
     case DigestCheck::Found::kList:
       break;
   }
+  // A list that names none of the entries was made of other files: checked against, it
+  // would fail every entry of a sound archive. It is set aside, and the user told.
+  if (digests_.NamesNoEntry(*this, settings_.codePage)) {
+    digests_.Drop();
+    reporter_.Report({listName_, "names none of the archive's entries, so it is not their list of digests: not used",
+                      Severity::kWarning});
+    return;
+  }
   const std::vector<std::string>& faults = digests_.Faults();
   listTrouble_ = !faults.empty();
   for (size_t k = 0; k < faults.size() && k < kListProblemsShown; ++k)

@@ -30,6 +30,8 @@ const char* DigestListSuffixOnDisk(const std::string& displayPath);
 // (three UTF-8 bytes each at most) and 67 bytes of digest and blanks come to 55 MB.
 inline constexpr size_t kDigestListLimit = 64u << 20;
 
+// The digest of the file at path, read in pieces; false when it cannot be read whole.
+bool DigestOfFile(const std::string& path, Sha256Digest& digest);
 // The list's name for an entry's stored name.
 std::string ListedName(const char* storedName, CodePage page);
 // One line of the list, its line break included.

@@ -1,8 +1,10 @@
 // The digest list's lines, written and read in sha256sum's form.
-#include "tools/kit/read/digest_list.h"
+#include "tools/kit/digest_list.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -105,4 +107,16 @@ const char* DigestListSuffixOnDisk(const std::string& displayPath) {
     return std::filesystem::exists(std::filesystem::symlink_status(displayPath + suffix, code));
   };
   return !there(kDigestListSuffix) && there(kDigestListSuffixUpper) ? kDigestListSuffixUpper : kDigestListSuffix;
+}
+
+bool DigestOfFile(const std::string& path, Sha256Digest& digest) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  if (!in) return false;
+  Sha256 sha;
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    sha.Update(buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  return in.eof() && sha.Finish(digest);
 }
