@@ -31,6 +31,8 @@ fixtures() {
   printf 'BM not really' > maker.bmp
   printf 'not an icon' > app.ico
   ln stub.exe stub_hard.exe
+  ln payload/install.exe payload_hard.iso
+  ln extra/docs/readme.txt extra_hard.iso
   ln -s product.png logo_link.png
   ln -s . here
   ln -s /dev/zero zero_link
@@ -98,6 +100,8 @@ run iso_is_icon            2 "would overwrite the icon"                    media
 run iso_is_payload_file    2 "lies inside the payload (PAYLOAD payload)"   media $S d payload --iso payload/install.exe
 run iso_new_in_payload     2 "lies inside the payload"                     media $S d payload --iso payload/new/x.iso
 run iso_in_extra           2 "lies inside an extra folder (--extra extra)" media $S d payload --extra extra --iso here/extra/docs/x.iso
+run iso_hard_link_payload  2 "is another name of a file inside the payload" media $S d payload --iso payload_hard.iso -o
+run iso_hard_link_extra    2 "is another name of a file inside an extra folder" media $S d payload --extra extra --iso extra_hard.iso -o
 run iso_is_disc            2 "is the disc folder (DISC d)"                 media $S d payload --iso d
 run iso_in_disc            2 "lies inside the disc folder"                 media $S d payload --iso d/x.iso
 run disc_in_iso            2 "lies inside the image's place"               media $S x.iso/d payload --iso x.iso
@@ -110,6 +114,22 @@ run iso_exists             2 "exists: give -o to replace it"               media
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload
+# A bind mount reaches a folder of the payload or an extra folder by a path that shares
+# nothing with it: found by identity. Root only, where mounting is allowed; unmounted
+# before the work folder is removed, which would otherwise reach through the mounts.
+mkdir payload/empty bound_disc bound_docs
+if mount --bind payload/empty bound_disc 2> /dev/null && mount --bind extra/docs bound_docs 2> /dev/null; then
+  trap 'umount "$WORK/bound_disc" "$WORK/bound_docs" 2> /dev/null; chmod -R u+w "$WORK" 2> /dev/null; rm -rf "$WORK" ${LOGS:+"$LOGS"}' EXIT
+  last=$(snapshot)
+  run disc_by_bind_mount   2 "bound_disc: lies inside the payload"         media $S bound_disc payload
+  run iso_by_bind_mount    2 "lies inside an extra folder (--extra extra)" media $S d payload --extra extra --iso bound_docs/x.iso
+  umount bound_disc bound_docs || fail "cannot unmount the bind mounts"
+else
+  umount bound_disc 2> /dev/null
+  echo "skipped: the bind mount cases (mounting is not allowed here)"
+fi
+rmdir payload/empty bound_disc bound_docs
+last=$(snapshot)
 # x and e: an entry's file, or its .damaged copy, on a volume or the digest list being read.
 run x_over_archive         2 "would overwrite the volume a.q"              x -o a.q
 run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o a_hard.q
