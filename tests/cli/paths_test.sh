@@ -216,6 +216,39 @@ run stop_new_parents 255 "stopped; nothing written" media $S new/sub/d payload -
 HOOKS=QARC_TEST_SHORT_WRITES_FROM=1
 run full_new_parents 2 "new/sub/d/install.q: write error" media $S new/sub/d payload --iso new2/x.iso
 HOOKS=""
+# "verified" only once the disc and the image are both done: a write failing at each point
+# in turn (the image's read-back among them) never follows a "verified" on standard output.
+mkdir small_payload && printf 'i\n' > small_payload/install.exe && printf 'u\n' > small_payload/qxuninst.exe
+for from in $(seq 1 40); do
+  QARC_TEST_SHORT_WRITES_FROM=$from "$QARC" media $S vd small_payload --iso vd.iso > "$LOGS/fault.out" 2> "$LOGS/fault.err"
+  status=$?
+  if [ "$status" -ne 0 ] && grep -q verified "$LOGS/fault.out"; then
+    fail "a write failing from the ${from}th: 'verified' on standard output, then exit $status: $(cat "$LOGS/fault.err")"
+  fi
+  rm -rf vd vd.iso
+done
+rm -r small_payload
+# A report lost to a full disk after the work succeeded: the work stands, and the warning
+# (exit 1) says what was done; where standard output is the product (p, l), its loss
+# fails the run. Fields: name, exit, words, what must exist afterwards, arguments.
+if [ -w /dev/full ]; then
+  while IFS='|' read -r name want words made args; do
+    # shellcheck disable=SC2086 # the arguments are words of the table
+    "$QARC" $args > /dev/full 2> "$LOGS/$name.err"
+    status=$?
+    [ "$status" -eq "$want" ] && grep -q -- "$words" "$LOGS/$name.err" && [ "$(wc -l < "$LOGS/$name.err")" -eq 1 ] &&
+      [ -e "$made" ] || fail "$name to a full disk: exit $status, expected $want, '$words' and $made: $(cat "$LOGS/$name.err")"
+  done << EOF
+full_media|1|write error (No space left on device); full_d was written|full_d/install.q|media $S full_d payload
+full_media_iso|1|; full_d2 was written, and full.iso|full.iso|media $S full_d2 payload --iso full.iso
+full_verify|1|; full_d was verified|full_d|media $S --verify full_d payload
+full_create|1|; full.q was written|full.q|c full.q src
+full_test|1|; the test found no damage|full.q|t full.q
+full_print|2|src/b.txt: write error: No space left on device|full.q|p full.q src/b.txt
+full_list|2|standard output: write error: No space left on device|full.q|l full.q
+EOF
+  rm -rf full_d full_d2 full.iso full.q
+fi
 # The problems of the payload end with DISC, the place not written, not PAYLOAD.
 ln -s nowhere payload/bin/gone.dll
 "$QARC" media $S d payload > /dev/null 2> "$LOGS/payload_fault.err"
