@@ -114,6 +114,13 @@ run iso_exists             2 "exists: give -o to replace it"               media
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload
+# An image holds plain ISO 9660 names up to install.999: a set of more volumes is refused
+# before anything is written, rather than given names setup.exe never asks for.
+mkdir many && cp payload/*.exe many/ && head -c 1100000 /dev/urandom > many/noise.bin
+last=$(snapshot)
+run iso_past_999_volumes   2 "at most install.999: give a larger --volume-size" media $S d many --volume-size 1k --iso x.iso
+rm -r many
+last=$(snapshot)
 # A bind mount reaches a folder of the payload or an extra folder by a path that shares
 # nothing with it: found by identity. Root only, where mounting is allowed; unmounted
 # before the work folder is removed, which would otherwise reach through the mounts.
