@@ -117,6 +117,13 @@ refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
 refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
+# A verify reads the disc as it is: the options that only shape a new disc are refused,
+# not ignored (--stub, --extra, --label, --medium and --codepage do apply).
+for option in "--iso out.iso" "-o" "--text Hello" "--icon bad.ico" "--volume-size 20k" "-m 9" "-w 15" \
+  "--product-logo wrong.png" "--maker-logo bad.ico"; do
+  # shellcheck disable=SC2086 # the option and its value are two words
+  refuse "verify_with${option%% *}" 7 "option ${option%% *} does not apply to --verify" $S --verify full_disc payload $option
+done
 # Standard output appended to a payload file or the stub: refused before anything is written.
 for into in payload/bin/product.dat stub.exe; do
   before=$(cksum < "$into")
