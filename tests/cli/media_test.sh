@@ -99,6 +99,12 @@ refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc 
 refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload
 refuse not_stub         2 "not a setup.exe stub"    --stub payload/install.exe out_disc payload
 refuse stub_no_logo     2 "no maker's logo"         --stub stub_nologo.exe out_disc payload
+# A stub with bytes after its last section takes no new resources: the stub is named.
+python3 -c 'import struct; d = bytearray(open("stub.exe", "rb").read()) + b"appended"
+struct.pack_into("<I", d, struct.unpack_from("<I", d, 0x3C)[0] + 88, 0); open("tail.exe", "wb").write(d)'
+refuse stub_no_room     2 "^qarc: tail.exe: the stub cannot take the new resources: .*; nothing written$" --stub tail.exe out_disc payload --text Hello
+# The image writer's temporary folder missing: that folder is named with the cause, not a payload file.
+TMPDIR="$PWD/no_tmp" refuse tmpdir_missing 2 "no_tmp: the temporary folder (TMPDIR) cannot hold the image's working file: No such file or directory" $S out_disc payload --iso out.iso
 refuse extra_case       2 "differs only in case"    $S out_disc payload --extra extra_clash --extra extra_clash2
 refuse extra_setup      2 "differs only in case"    $S out_disc payload --extra extra_setup
 refuse extra_missing    2 "no such folder"          $S out_disc payload --extra nowhere

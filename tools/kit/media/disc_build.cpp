@@ -211,21 +211,28 @@ bool DiscBuild::CheckExtras() {
 
 bool DiscBuild::PrepareStub() {
   const DiscSettings& s = settings_;
+  // Every refusal here comes before anything is made, and says so; one about the stub
+  // as a whole (its resources) names the stub.
+  const auto refuse = [this, &s](Problem problem) {
+    if (problem.subject.empty()) problem.subject = s.stub;
+    problem.text += "; nothing written";
+    return Fail(problem);
+  };
   std::vector<uint8_t> stub;
   const std::string unread = !s.stub.empty()         ? ReadRegularFile(s.stub, kMaxStubBytes, stub)
                              : s.stubLookedIn.empty() ? "not found"
                                                       : "not found in " + s.stubLookedIn;
   if (!unread.empty())
-    return Fail({s.stub.empty() ? "setup.exe" : s.stub,
-                 "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
+    return refuse({s.stub.empty() ? "setup.exe" : s.stub,
+                   "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
   std::string summary;
   std::string problem = CheckStub(stub, summary);
-  if (!problem.empty()) return Fail({s.stub, "not a setup.exe stub: " + problem});
+  if (!problem.empty()) return refuse({s.stub, "not a setup.exe stub: " + problem});
   if (s.signing.Wanted() && IsSignedProgram(stub))
-    return Fail({s.stub, "is signed already: give the unsigned stub, whose branded copy is signed last"});
-  if (std::optional<Problem> failed = BrandStub(stub, s.branding, branded_)) return Fail(*failed);
+    return refuse({s.stub, "is signed already: give the unsigned stub, whose branded copy is signed last"});
+  if (std::optional<Problem> failed = BrandStub(stub, s.branding, branded_)) return refuse(*failed);
   problem = CheckStub(branded_, summary);
-  if (!problem.empty()) return Fail({s.stub, "the branded copy does not check: " + problem});
+  if (!problem.empty()) return refuse({s.stub, "the branded copy does not check: " + problem});
   const int width = EstimatedTextWidth(s.branding.text);
   if (s.branding.hasText && width > kTextRoom)
     reporter_.Report({s.names.text, "about " + std::to_string(width) + " pixels wide at 96 DPI; the start "
