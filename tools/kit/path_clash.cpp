@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <system_error>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -50,6 +52,12 @@ bool SamePlace(const fs::path& a, bool aExists, const fs::path& b, bool bExists)
 using Identity = std::pair<uintmax_t, uintmax_t>;
 
 // The identity of what path names (through links), or nothing where it does not exist.
+// Windows has no bind mounts, and its file numbers are not in stat: there the paths and
+// the file inputs' own comparison (fs::equivalent) decide.
+#ifdef _WIN32
+std::optional<Identity> IdentityOf(const fs::path&) { return std::nullopt; }
+std::set<Identity> IdentitiesWithin(const fs::path&) { return {}; }
+#else
 std::optional<Identity> IdentityOf(const fs::path& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -68,6 +76,7 @@ std::set<Identity> IdentitiesWithin(const fs::path& folder) {
   }
   return found;
 }
+#endif
 
 // The nearest of path and the folders above it that exists, with whether it is path.
 std::pair<fs::path, bool> NearestExisting(const fs::path& path) {
