@@ -99,6 +99,12 @@ refuse no_stub          2 "cannot read the stub"    --stub nowhere.exe out_disc 
 refuse not_pe           2 "not a setup.exe stub"    --stub notpe.exe out_disc payload
 refuse not_stub         2 "not a setup.exe stub"    --stub payload/install.exe out_disc payload
 refuse stub_no_logo     2 "no maker's logo"         --stub stub_nologo.exe out_disc payload
+# A stub with bytes after its last section takes no new resources: the stub is named.
+python3 -c 'import struct; d = bytearray(open("stub.exe", "rb").read()) + b"appended"
+struct.pack_into("<I", d, struct.unpack_from("<I", d, 0x3C)[0] + 88, 0); open("tail.exe", "wb").write(d)'
+refuse stub_no_room     2 "^qarc: tail.exe: the stub cannot take the new resources: .*; nothing written$" --stub tail.exe out_disc payload --text Hello
+# The image writer's temporary folder missing: that folder is named with the cause, not a payload file.
+TMPDIR="$PWD/no_tmp" refuse tmpdir_missing 2 "no_tmp: the temporary folder (TMPDIR) cannot hold the image's working file: No such file or directory" $S out_disc payload --iso out.iso
 refuse extra_case       2 "differs only in case"    $S out_disc payload --extra extra_clash --extra extra_clash2
 refuse extra_setup      2 "differs only in case"    $S out_disc payload --extra extra_setup
 refuse extra_missing    2 "no such folder"          $S out_disc payload --extra nowhere
@@ -117,6 +123,13 @@ refuse bad_medium       7 "--medium takes"          $S out_disc payload --medium
 refuse long_text        7 "at most 255"             $S out_disc payload --text "$(printf '%0300d' 0)"
 refuse verify_nothing   2 "no such disc"            --verify nowhere
 refuse replace_alone    7 "give --iso as well"      $S out_disc payload -o
+# A verify reads the disc as it is: the options that only shape a new disc are refused,
+# not ignored (--stub, --extra, --label, --medium and --codepage do apply).
+for option in "--iso out.iso" "-o" "--text Hello" "--icon bad.ico" "--volume-size 20k" "-m 9" "-w 15" \
+  "--product-logo wrong.png" "--maker-logo bad.ico"; do
+  # shellcheck disable=SC2086 # the option and its value are two words
+  refuse "verify_with${option%% *}" 7 "option ${option%% *} does not apply to --verify" $S --verify full_disc payload $option
+done
 # Standard output appended to a payload file or the stub: refused before anything is written.
 for into in payload/bin/product.dat stub.exe; do
   before=$(cksum < "$into")

@@ -31,6 +31,8 @@ fixtures() {
   printf 'BM not really' > maker.bmp
   printf 'not an icon' > app.ico
   ln stub.exe stub_hard.exe
+  ln payload/install.exe payload_hard.iso
+  ln extra/docs/readme.txt extra_hard.iso
   ln -s product.png logo_link.png
   ln -s . here
   ln -s /dev/zero zero_link
@@ -99,6 +101,8 @@ run iso_is_icon            2 "would overwrite the icon"                    media
 run iso_is_payload_file    2 "lies inside the payload (PAYLOAD payload)"   media $S d payload --iso payload/install.exe
 run iso_new_in_payload     2 "lies inside the payload"                     media $S d payload --iso payload/new/x.iso
 run iso_in_extra           2 "lies inside an extra folder (--extra extra)" media $S d payload --extra extra --iso here/extra/docs/x.iso
+run iso_hard_link_payload  2 "is another name of a file inside the payload" media $S d payload --iso payload_hard.iso -o
+run iso_hard_link_extra    2 "is another name of a file inside an extra folder" media $S d payload --extra extra --iso extra_hard.iso -o
 run iso_is_disc            2 "is the disc folder (DISC d)"                 media $S d payload --iso d
 run iso_in_disc            2 "lies inside the disc folder"                 media $S d payload --iso d/x.iso
 run disc_in_iso            2 "lies inside the image's place"               media $S x.iso/d payload --iso x.iso
@@ -111,6 +115,29 @@ run iso_exists             2 "exists: give -o to replace it"               media
 run iso_empty              7 "--iso takes a path"                          media $S d payload --iso ""
 run icon_empty             7 "--icon takes a path"                         media $S d payload --icon ""
 run disc_empty             7 "take a path, not an empty text"              media $S "" payload
+# An image holds plain ISO 9660 names up to install.999: a set of more volumes is refused
+# before anything is written, rather than given names setup.exe never asks for.
+mkdir many && cp payload/*.exe many/ && head -c 1100000 /dev/urandom > many/noise.bin
+last=$(snapshot)
+run iso_past_999_volumes   2 "at most install.999: give a larger --volume-size" media $S d many --volume-size 1k --iso x.iso
+rm -r many
+last=$(snapshot)
+# A bind mount reaches a folder of the payload or an extra folder by a path that shares
+# nothing with it: found by identity. Root only, where mounting is allowed; unmounted
+# before the work folder is removed, which would otherwise reach through the mounts.
+mkdir payload/empty bound_disc bound_docs
+if mount --bind payload/empty bound_disc 2> /dev/null && mount --bind extra/docs bound_docs 2> /dev/null; then
+  trap 'umount "$WORK/bound_disc" "$WORK/bound_docs" 2> /dev/null; chmod -R u+w "$WORK" 2> /dev/null; rm -rf "$WORK" ${LOGS:+"$LOGS"}' EXIT
+  last=$(snapshot)
+  run disc_by_bind_mount   2 "bound_disc: lies inside the payload"         media $S bound_disc payload
+  run iso_by_bind_mount    2 "lies inside an extra folder (--extra extra)" media $S d payload --extra extra --iso bound_docs/x.iso
+  umount bound_disc bound_docs || fail "cannot unmount the bind mounts"
+else
+  umount bound_disc 2> /dev/null
+  echo "skipped: the bind mount cases (mounting is not allowed here)"
+fi
+rmdir payload/empty bound_disc bound_docs
+last=$(snapshot)
 # x and e: an entry's file, or its .damaged copy, on a volume or the digest list being read.
 run x_over_archive         2 "would overwrite the volume a.q"              x -o a.q
 run x_over_hard_link       2 "would overwrite the volume a_hard.q"         x -o a_hard.q
@@ -203,6 +230,39 @@ run stop_new_parents 255 "stopped; nothing written" media $S new/sub/d payload -
 HOOKS=QARC_TEST_SHORT_WRITES_FROM=1
 run full_new_parents 2 "new/sub/d/install.q: write error" media $S new/sub/d payload --iso new2/x.iso
 HOOKS=""
+# "verified" only once the disc and the image are both done: a write failing at each point
+# in turn (the image's read-back among them) never follows a "verified" on standard output.
+mkdir small_payload && printf 'i\n' > small_payload/install.exe && printf 'u\n' > small_payload/qxuninst.exe
+for from in $(seq 1 40); do
+  QARC_TEST_SHORT_WRITES_FROM=$from "$QARC" media $S vd small_payload --iso vd.iso > "$LOGS/fault.out" 2> "$LOGS/fault.err"
+  status=$?
+  if [ "$status" -ne 0 ] && grep -q verified "$LOGS/fault.out"; then
+    fail "a write failing from the ${from}th: 'verified' on standard output, then exit $status: $(cat "$LOGS/fault.err")"
+  fi
+  rm -rf vd vd.iso
+done
+rm -r small_payload
+# A report lost to a full disk after the work succeeded: the work stands, and the warning
+# (exit 1) says what was done; where standard output is the product (p, l), its loss
+# fails the run. Fields: name, exit, words, what must exist afterwards, arguments.
+if [ -w /dev/full ]; then
+  while IFS='|' read -r name want words made args; do
+    # shellcheck disable=SC2086 # the arguments are words of the table
+    "$QARC" $args > /dev/full 2> "$LOGS/$name.err"
+    status=$?
+    [ "$status" -eq "$want" ] && grep -q -- "$words" "$LOGS/$name.err" && [ "$(wc -l < "$LOGS/$name.err")" -eq 1 ] &&
+      [ -e "$made" ] || fail "$name to a full disk: exit $status, expected $want, '$words' and $made: $(cat "$LOGS/$name.err")"
+  done << EOF
+full_media|1|write error (No space left on device); full_d was written|full_d/install.q|media $S full_d payload
+full_media_iso|1|; full_d2 was written, and full.iso|full.iso|media $S full_d2 payload --iso full.iso
+full_verify|1|; full_d was verified|full_d|media $S --verify full_d payload
+full_create|1|; full.q was written|full.q|c full.q src
+full_test|1|; the test found no damage|full.q|t full.q
+full_print|2|src/b.txt: write error: No space left on device|full.q|p full.q src/b.txt
+full_list|2|standard output: write error: No space left on device|full.q|l full.q
+EOF
+  rm -rf full_d full_d2 full.iso full.q
+fi
 # The problems of the payload end with DISC, the place not written, not PAYLOAD.
 ln -s nowhere payload/bin/gone.dll
 "$QARC" media $S d payload > /dev/null 2> "$LOGS/payload_fault.err"

@@ -218,6 +218,7 @@ refuse command_no_sign   2 "carries no signature"    $S --sign-command 'true {}'
 refuse command_garbage   2 "no longer a Windows program" $S --sign-command 'printf garbage > {}'
 refuse command_swaps     2 "bytes of the program itself" $S --sign-command 'cp signed_stub.exe {}'
 refuse command_no_file   7 "has no {}"               $S --sign-command 'signtool sign setup.exe'
+refuse command_links_out 2 "left no regular file in setup.exe's place" $S --sign-command 'osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out "$PWD/linked.exe" > /dev/null && rm {} && ln -s "$PWD/linked.exe" {}'
 refuse command_missing   2 "exit code 127"           $S --sign-command 'no-such-signer-program {}'
 refuse both_ways         7 "not both"                $S $P --sign-command 'x {}'
 refuse password_alone    7 "go with --sign-pkcs12"   $S --sign-password-file pass.txt
@@ -266,6 +267,18 @@ for sig in INT TERM HUP; do
     alive "$pid" && fail "stop by $sig: the signer's process $pid still runs" && kill "$pid"
   done
 done
+
+# A signer that leaves a process behind, holding its file open to write later: that
+# process ends with the signer, and the disc's setup.exe is a copy it could not reach.
+rm -rf late_disc
+"$QARC" media --stub stub.exe -q late_disc payload --sign-command \
+  'osslsigncode sign -pkcs12 publisher.p12 -readpass pass.txt -in {} -out {}.new > /dev/null && mv {}.new {} && { exec 3>> {}; (sleep 1; printf late >&3) & }' \
+  > late.out 2> late.err || fail "signer leaving a process: $(cat late.err)"
+late_sum=$(cksum < late_disc/setup.exe)
+sleep 2
+[ "$(cksum < late_disc/setup.exe)" = "$late_sum" ] && "$QARC" media --verify late_disc > late_verify.out 2>&1 ||
+  fail "signer leaving a process: setup.exe changed after the disc was verified: $(cat late_verify.out)"
+rm -rf late_disc linked.exe
 
 # The key and its password are inputs: never written over, never shipped on the disc.
 cp publisher.p12 key_copy.p12 && cp pass.txt pass_copy.txt && ln -s key_copy.p12 key_link.p12

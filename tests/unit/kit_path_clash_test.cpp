@@ -78,6 +78,16 @@ TEST(KitPathClash, InputsSayWhichInputAnOutputWouldHit) {
             "lies inside the payload, whose files are read");
   EXPECT_EQ(inputs.Clash((root / "x.iso").string()), "");
   EXPECT_EQ(inputs.Clash((root / "disc").string()), "");
+  // A hard link of a file inside the payload shares no spelling with it: its identity
+  // gives it away. A file of the same size beside it is no such link.
+  Write(root / "same_size.iso", "installer");
+  std::error_code code;
+  fs::create_hard_link(root / "payload" / "install.exe", root / "linked.iso", code);
+  if (!code) {
+    EXPECT_EQ(inputs.Clash((root / "linked.iso").string()),
+              "is another name of a file inside the payload, whose files are read");
+  }
+  EXPECT_EQ(inputs.Clash((root / "same_size.iso").string()), "");
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include "tools/kit/path_clash.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -44,6 +49,44 @@ bool SamePlace(const fs::path& a, bool aExists, const fs::path& b, bool bExists)
   return Resolved(a) == Resolved(b);
 }
 
+using Identity = std::pair<uintmax_t, uintmax_t>;
+
+// The identity of what path names (through links), or nothing where it does not exist.
+// Windows has no bind mounts, and its file numbers are not in stat: there the paths and
+// the file inputs' own comparison (fs::equivalent) decide.
+#ifdef _WIN32
+std::optional<Identity> IdentityOf(const fs::path&) { return std::nullopt; }
+std::set<Identity> IdentitiesWithin(const fs::path&) { return {}; }
+#else
+std::optional<Identity> IdentityOf(const fs::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return Identity{static_cast<uintmax_t>(info.st_dev), static_cast<uintmax_t>(info.st_ino)};
+}
+
+// Everything below folder (not through links, which the walk does not follow either).
+std::set<Identity> IdentitiesWithin(const fs::path& folder) {
+  std::set<Identity> found;
+  std::error_code code;
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(folder, options, code), end; !code && it != end; it.increment(code)) {
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) == 0)
+      found.insert({static_cast<uintmax_t>(info.st_dev), static_cast<uintmax_t>(info.st_ino)});
+  }
+  return found;
+}
+#endif
+
+// The nearest of path and the folders above it that exists, with whether it is path.
+std::pair<fs::path, bool> NearestExisting(const fs::path& path) {
+  fs::path at = fs::absolute(path).lexically_normal();
+  if (at.has_parent_path() && at.filename().empty()) at = at.parent_path();
+  for (bool itself = true;; itself = false, at = at.parent_path()) {
+    if (Exists(at) || !at.has_relative_path()) return {at, itself};
+  }
+}
+
 }  // namespace
 
 bool SamePlace(const fs::path& a, const fs::path& b) { return SamePlace(a, Exists(a), b, Exists(b)); }
@@ -65,11 +108,11 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 }
 
 void InputPaths::AddFile(const std::string& path, const std::string& what) {
-  if (!path.empty()) inputs_.push_back({path, what, false, Exists(path), SizeOf(path)});
+  if (!path.empty()) inputs_.push_back({path, what, false, Exists(path), SizeOf(path), nullptr});
 }
 
 void InputPaths::AddFolder(const std::string& path, const std::string& what) {
-  if (!path.empty()) inputs_.push_back({path, what, true, Exists(path), kUnknownSize});
+  if (!path.empty()) inputs_.push_back({path, what, true, Exists(path), kUnknownSize, nullptr});
 }
 
 std::string StandardOutputClash(const InputPaths& inputs, const std::string& outputFile) {
@@ -97,5 +140,22 @@ std::string InputPaths::Clash(const std::string& output) const {
     if (input.folder && IsInside(output, input.path))
       return "lies inside " + input.what + ", whose files are read";
   }
+  // By identity: the output, or the nearest folder above it that exists, found below an
+  // input folder though no spelling of it leads there.
+  const auto [nearest, itself] = NearestExisting(output);
+  const std::optional<Identity> identity = IdentityOf(nearest);
+  if (!identity) return "";
+  std::error_code code;
+  const bool aFile = itself && !fs::is_directory(nearest, code);
+  for (const Input& input : inputs_) {
+    if (!input.folder || !Holds(input, *identity)) continue;
+    if (aFile) return "is another name of a file inside " + input.what + ", whose files are read";
+    return "lies inside " + input.what + ", whose files are read";
+  }
   return "";
+}
+
+bool InputPaths::Holds(const Input& input, const Identity& identity) {
+  if (!input.within) input.within = std::make_shared<const std::set<Identity>>(IdentitiesWithin(input.path));
+  return input.within->count(identity) != 0;
 }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Whether a and b are one file or folder: by identity where both exist (device and file
@@ -42,6 +45,12 @@ class InputPaths {
     bool folder;
     bool exists;     // when added: the inputs do not change while they are compared
     uintmax_t size;  // of a regular file; UINTMAX_MAX for anything else
+    // Of a folder: the identities (device, file number) of everything below it, taken
+    // when first needed. A place reached by another road (a bind mount, a hard link) has
+    // a path that shares nothing with the folder's, but one of these identities.
+    mutable std::shared_ptr<const std::set<std::pair<uintmax_t, uintmax_t>>> within;
   };
+  // Whether identity is that of something below input (a folder).
+  static bool Holds(const Input& input, const std::pair<uintmax_t, uintmax_t>& identity);
   std::vector<Input> inputs_;
 };

@@ -98,5 +98,6 @@ int RunCreate(const Arguments& args) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PrintSummary(files.size(), outcome, SummarySeconds(elapsed.count()));
   }
+  if (outcome.Written()) console::NoteWorkDone(settings.job.archive + " was written");
   return reporter.Exit();
 }

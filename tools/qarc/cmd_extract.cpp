@@ -92,6 +92,7 @@ int Extract(const Command* self, const Arguments& args, bool flat) {
         ExtractArchive(reader, command, selection, archive, input, flat, reporter, run);
       });
   ReportUnmatched(selection, reporter);
+  console::NoteWorkDone("the extraction was done");
   return RunExit(reporter, worst);
 }
 

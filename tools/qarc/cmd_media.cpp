@@ -27,16 +27,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A verify's checklist and its "verified" line on standard output.
+void PrintVerified(const VerifyReport& report, const std::string& shownName) {
+  for (const ChecklistLine& line : report.checklist)
+    std::printf("  %-13s%s\n", line.what.c_str(), ForTerminal(line.found).c_str());
+  if (report.caveat.empty())
+    std::printf("%s: verified\n", ForTerminal(shownName).c_str());
+  else
+    std::printf("%s: verified; %s\n", ForTerminal(shownName).c_str(), ForTerminal(report.caveat).c_str());
+}
+
 // A verify's checklist (unless quiet) on standard output, then its problems.
 void Show(const VerifyReport& report, const std::string& shownName, bool quiet, TerminalReporter& reporter) {
-  if (report.verified && !quiet) {
-    for (const ChecklistLine& line : report.checklist)
-      std::printf("  %-13s%s\n", line.what.c_str(), ForTerminal(line.found).c_str());
-    if (report.caveat.empty())
-      std::printf("%s: verified\n", ForTerminal(shownName).c_str());
-    else
-      std::printf("%s: verified; %s\n", ForTerminal(shownName).c_str(), ForTerminal(report.caveat).c_str());
-  }
+  if (report.verified && !quiet) PrintVerified(report, shownName);
   for (const Problem& problem : report.problems) reporter.Report(problem);
 }
 
@@ -82,7 +85,9 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   if (fs::is_directory(target, code)) {
     verify.disc = target;
     verify.discBytes = DiscFootprint(target);
-    Show(VerifyDisc(verify, reporter), target, settings.quiet, reporter);
+    const VerifyReport report = VerifyDisc(verify, reporter);
+    Show(report, target, settings.quiet, reporter);
+    if (report.verified) console::NoteWorkDone(target + " was verified");
   } else if (!fs::exists(target, code)) {
     reporter.Report({target, "no such disc folder or image"});
   } else if (!fs::is_regular_file(target, code)) {
@@ -90,7 +95,9 @@ int RunVerifyOnly(const ParsedOptions& options, const MediaSettings& settings) {
   } else if (!DiscImage::LooksLikeImage(target)) {
     reporter.Report({target, "neither a folder nor an ISO 9660 image"});
   } else {
-    Show(VerifyImage(target, verify, reporter), target, settings.quiet, reporter);
+    const VerifyReport report = VerifyImage(target, verify, reporter);
+    Show(report, target, settings.quiet, reporter);
+    if (report.verified) console::NoteWorkDone(target + " was verified");
   }
   return reporter.Exit();
 }
@@ -126,22 +133,28 @@ int MakeDisc(MediaSettings& settings) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     PrintSummary(disc, build.Summary(), SummarySeconds(elapsed.count()));
   }
-  VerifyReport report = build.VerifyFolder();
-  Show(report, disc, settings.quiet, reporter);
-  if (!report.verified) return reporter.Exit();
+  // Nothing is called verified until the disc and the image are both checked and in
+  // place: a "verified" followed by a failure would leave the reader unsure what stands.
+  const VerifyReport folderReport = build.VerifyFolder();
+  Show(folderReport, disc, true, reporter);
+  if (!folderReport.verified) return reporter.Exit();
   if (build.HasImage()) {
-    report = build.VerifyImage();
-    Show(report, image, true, reporter);  // the checklist is the folder's; the files are the same
-    if (!report.verified) return reporter.Exit();
+    const VerifyReport imageReport = build.VerifyImage();
+    Show(imageReport, image, true, reporter);  // the checklist is the folder's; the files are the same
+    if (!imageReport.verified) return reporter.Exit();
+  }
+  if (!build.Commit()) return reporter.Exit();  // the failure is reported
+  console::NoteWorkDone(disc + " was written" + (build.HasImage() ? ", and " + image : ""));
+  if (settings.quiet) return reporter.Exit();
+  PrintVerified(folderReport, disc);
+  if (build.HasImage()) {
     const std::string& label = build.Summary().label;
     // ISO 9660 labels have no lower case: a label given in it is written in upper case.
     const std::string given = labelGiven.empty() || labelGiven == label ? "" : " (given as " + labelGiven + ")";
-    if (!settings.quiet)
-      std::printf("%s: %llu bytes, label %s%s, read back from the image: verified\n", ForTerminal(image).c_str(),
-                  static_cast<unsigned long long>(build.Summary().footprint), label.c_str(),
-                  ForTerminal(given).c_str());
+    std::printf("%s: %llu bytes, label %s%s, read back from the image: verified\n", ForTerminal(image).c_str(),
+                static_cast<unsigned long long>(build.Summary().footprint), label.c_str(),
+                ForTerminal(given).c_str());
   }
-  build.Commit();  // a failure is reported, and counts in the exit code
   return reporter.Exit();
 }
 

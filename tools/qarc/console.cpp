@@ -82,6 +82,13 @@ void InstallStopHandler() {
 
 void (*progressHookForTests)() = nullptr;
 
+namespace {
+std::string gWorkDone;
+}  // namespace
+
+void NoteWorkDone(const std::string& what) { gWorkDone = what; }
+const std::string& WorkDone() { return gWorkDone; }
+
 bool StopRequested() { return gStops.load() > 0; }
 void SetStopEndsAtOnce(bool atOnce) {
   gAtOnce.store(atOnce);

@@ -29,6 +29,12 @@ void SetStopEndsAtOnce(bool atOnce);
 // (test_hooks.h), to press Ctrl-C at a chosen point of the work.
 extern void (*progressHookForTests)();
 
+// What a command has done on disk, said when its report then cannot be written to standard
+// output ("d was written"): the work stands, and only the report is lost. Empty for a
+// command whose standard output is its product (p, a listing), whose loss is a failure.
+void NoteWorkDone(const std::string& what);
+const std::string& WorkDone();
+
 // Writes question to standard error and reads one line from standard input. False at
 // the end of input or after Ctrl-C.
 bool Ask(const std::string& question, std::string& answer);

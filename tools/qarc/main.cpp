@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "tools/kit/paths.h"
 #include "tools/qarc/commands.h"
 #include "tools/qarc/console.h"
 #include "tools/qarc/terminal.h"
@@ -19,12 +20,21 @@ namespace {
 // Output that could not be written is a failure like any other (a listing sent to a full
 // disk must not end with success): flush what stdio still holds and look at its error.
 // A reader that closed the pipe early gets the failure's exit code without a message, as
-// the printer leaves the same failure of an entry unsaid.
-int FinishStandardOutput() {
+// the printer leaves the same failure of an entry unsaid. Where standard output held only
+// the report of work that succeeded (a disc, an archive, extracted files), the work stands:
+// the lost report is a warning that says what was done, so that no one removes or redoes
+// a finished result on the word of a failure.
+int FinishStandardOutput(bool workSucceeded) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
   const int error = errno;
   if (error == EPIPE) return kExitFatal;
+  const std::string& done = console::WorkDone();
+  if (workSucceeded && !done.empty()) {
+    std::fprintf(stderr, "qarc: standard output: write error%s%s%s; %s\n", error ? " (" : "",
+                 error ? std::strerror(error) : "", error ? ")" : "", ForTerminal(done).c_str());
+    return kExitWarning;
+  }
   std::fprintf(stderr, "qarc: standard output: write error%s%s\n", error ? ": " : "",
                error ? std::strerror(error) : "");
   return kExitFatal;
@@ -39,11 +49,11 @@ int main(int argc, char** argv) {
   const std::string first = argv[1];
   if (first == "-h" || first == "--help" || first == "help") {
     PrintHelp(argc > 2 && first == "help" ? FindCommand(argv[2]) : nullptr);
-    return FinishStandardOutput();
+    return FinishStandardOutput(false);
   }
   if (first == "--version") {
     PrintVersion();
-    return FinishStandardOutput();
+    return FinishStandardOutput(false);
   }
   const Command* command = FindCommand(first);
   if (command == nullptr) return UsageError(nullptr, "unknown command '" + first + "'");
@@ -68,6 +78,6 @@ int main(int argc, char** argv) {
     PrintProblem({"", "unexpected failure"});
     exit.Note(kExitFatal);
   }
-  exit.Note(FinishStandardOutput());
+  exit.Note(FinishStandardOutput(exit.Value() < kExitFatal));
   return exit.Value();
 }

@@ -96,6 +96,13 @@ int ParseMediaOptions(const Command* self, const ParsedOptions& options, MediaSe
       if (value.empty()) return UsageError(self, std::string(option) + " takes a path, not an empty text");
   for (const std::string& positional : options.positional)
     if (positional.empty()) return UsageError(self, "DISC, IMAGE and PAYLOAD take a path, not an empty text");
+  // What only shapes a new disc (its archive, image and branding) would be taken in
+  // silence by a verify, which reads the disc as it is: refused, not ignored.
+  if (options.Has("--verify"))
+    for (const char* option : {"-m", "-w", "--volume-size", "--iso", "-o", "--product-logo", "--maker-logo",
+                               "--text", "--icon"})
+      if (options.Has(option))
+        return UsageError(self, "option " + std::string(option) + " does not apply to --verify");
   DiscSettings& disc = out.disc;
   disc.medium = {"cd700", 360000ull * 2048};
   disc.names = {"--stub FILE", "--text",         "--medium", "--volume-size", "--extra",

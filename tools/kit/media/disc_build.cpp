@@ -34,6 +34,17 @@ std::vector<std::string> DiscFiles(const fs::path& folder) {
   return names;
 }
 
+// data as the file at path, a new one in the place of what was there.
+bool Rewrite(const fs::path& path, const std::vector<uint8_t>& data) {
+  std::error_code code;
+  fs::remove(path, code);
+  if (code) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
 // A failed check of the built disc: nothing of it is put in place.
 VerifyReport NothingWritten(VerifyReport report) {
   if (!report.verified)
@@ -200,21 +211,28 @@ bool DiscBuild::CheckExtras() {
 
 bool DiscBuild::PrepareStub() {
   const DiscSettings& s = settings_;
+  // Every refusal here comes before anything is made, and says so; one about the stub
+  // as a whole (its resources) names the stub.
+  const auto refuse = [this, &s](Problem problem) {
+    if (problem.subject.empty()) problem.subject = s.stub;
+    problem.text += "; nothing written";
+    return Fail(problem);
+  };
   std::vector<uint8_t> stub;
   const std::string unread = !s.stub.empty()         ? ReadRegularFile(s.stub, kMaxStubBytes, stub)
                              : s.stubLookedIn.empty() ? "not found"
                                                       : "not found in " + s.stubLookedIn;
   if (!unread.empty())
-    return Fail({s.stub.empty() ? "setup.exe" : s.stub,
-                 "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
+    return refuse({s.stub.empty() ? "setup.exe" : s.stub,
+                   "cannot read the stub: " + unread + " (give " + s.names.stub + ", the i686 setup.exe of the build)"});
   std::string summary;
   std::string problem = CheckStub(stub, summary);
-  if (!problem.empty()) return Fail({s.stub, "not a setup.exe stub: " + problem});
+  if (!problem.empty()) return refuse({s.stub, "not a setup.exe stub: " + problem});
   if (s.signing.Wanted() && IsSignedProgram(stub))
-    return Fail({s.stub, "is signed already: give the unsigned stub, whose branded copy is signed last"});
-  if (std::optional<Problem> failed = BrandStub(stub, s.branding, branded_)) return Fail(*failed);
+    return refuse({s.stub, "is signed already: give the unsigned stub, whose branded copy is signed last"});
+  if (std::optional<Problem> failed = BrandStub(stub, s.branding, branded_)) return refuse(*failed);
   problem = CheckStub(branded_, summary);
-  if (!problem.empty()) return Fail({s.stub, "the branded copy does not check: " + problem});
+  if (!problem.empty()) return refuse({s.stub, "the branded copy does not check: " + problem});
   const int width = EstimatedTextWidth(s.branding.text);
   if (s.branding.hasText && width > kTextRoom)
     reporter_.Report({s.names.text, "about " + std::to_string(width) + " pixels wide at 96 DPI; the start "
@@ -283,8 +301,17 @@ bool DiscBuild::SignStub() {
     failed->text += "; nothing written";
     return Fail(*failed);
   }
+  // The signer's result must be the file itself: a link would put a pointer out of the
+  // disc in setup.exe's place.
+  std::error_code code;
+  if (!fs::is_regular_file(fs::symlink_status(path, code)))
+    return Fail({shown, "the signer left no regular file in setup.exe's place (a link, a folder or nothing); "
+                        "nothing written"});
   std::vector<uint8_t> signedCopy;
   if (!ReadWholeFile(path, signedCopy)) return Fail({shown, "cannot read the signed copy; nothing written"});
+  // The bytes read are the ones checked and shipped: written to a new file, so that
+  // anything still holding the signer's file open cannot change the disc's copy.
+  if (!Rewrite(path, signedCopy)) return Fail({shown, "cannot write the signed copy; nothing written"});
   const std::string signer = signing.command.empty() ? "osslsigncode" : signing.names.command;
   std::string problem = OnlySignatureAdded(branded_, signedCopy), summary;
   if (problem.empty()) problem = CheckStub(signedCopy, summary);
@@ -308,12 +335,25 @@ bool DiscBuild::WriteArchive() {
   job.volumeSizeName = settings_.names.volumeSize;
   const ArchiveOutcome outcome = WriteArchiveFromFiles(files_, job, reporter_);
   summary_.archive = outcome.stream;
-  if (outcome.Written()) return true;
+  if (outcome.Written()) return VolumesHavePlainNames();
   // A stop ends the whole build, not just the archive.
   if (outcome.stream.status == WriterStatus::kStopped)
     return Fail({settings_.disc, "stopped; nothing written", Severity::kStopped});
   for (const Problem& problem : outcome.failure) reporter_.Report(problem);
   return false;
+}
+
+// An image gives each volume a plain ISO 9660 name too, for DOS and readers without
+// Joliet; those names hold extensions of three characters, so install.999 is the last a
+// set can reach there. More volumes would be mangled under names setup.exe never asks for.
+bool DiscBuild::VolumesHavePlainNames() {
+  constexpr int kMostPlainVolumes = 999;
+  const int volumes = summary_.archive.volumeCount;
+  if (settings_.image.empty() || volumes <= kMostPlainVolumes) return true;
+  return Fail({settings_.image, std::string(kSetupArchiveName) + " takes " + std::to_string(volumes) +
+                                    " volumes, and an image's plain ISO 9660 names hold three-character "
+                                    "extensions, at most install.999: give a larger " +
+                                    settings_.names.volumeSize + "; nothing written"});
 }
 
 // The SHA-256 of every payload file beside install.q: the check that outlasts the disc's

@@ -141,6 +141,7 @@ class DiscBuild {
   bool WriteStub();
   bool SignStub();
   bool WriteArchive();
+  bool VolumesHavePlainNames();
   bool WriteDigests();
   bool CopyExtras();
   bool WriteImage();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -94,6 +95,18 @@ std::string Why(archive* a) {
   return text ? text : "unknown error";
 }
 
+// The image writer keeps the files' data in a temporary file of its own (in TMPDIR, else
+// /tmp) until the image is closed: a failure there is that folder's, not the file's whose
+// data was being added.
+Problem WriteFailure(archive* a, const std::string& subject) {
+  const std::string why = Why(a);
+  if (why.find("temporary file") == std::string::npos) return Problem{subject, why};
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  return Problem{folder, WithReason("the temporary folder (TMPDIR) cannot hold the image's working file", archive_errno(a)) +
+                             " (while adding " + subject + ")"};
+}
+
 // What went wrong reading the image at imagePath: cut short, or damaged in the library's words.
 std::string Damaged(const std::string& imagePath, archive* a) { return DiscImage::Damage(imagePath, Why(a)); }
 
@@ -108,14 +121,14 @@ std::optional<Problem> AddFile(archive* a, const fs::path& path, const std::stri
   archive_entry_set_perm(entry.get(), 0644);
   archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
   archive_entry_set_mtime(entry.get(), ModifiedSeconds(path), 0);
-  if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return Problem{name, Why(a)};
+  if (archive_write_header(a, entry.get()) != ARCHIVE_OK) return WriteFailure(a, name);
   std::vector<char> buffer(1 << 16);
   uintmax_t left = size;
   while (left > 0) {
     in.read(buffer.data(), static_cast<std::streamsize>(std::min<uintmax_t>(left, buffer.size())));
     const std::streamsize got = in.gcount();
     if (got <= 0) return Problem{path.string(), "cannot read"};
-    if (archive_write_data(a, buffer.data(), static_cast<size_t>(got)) != got) return Problem{name, Why(a)};
+    if (archive_write_data(a, buffer.data(), static_cast<size_t>(got)) != got) return WriteFailure(a, name);
     left -= static_cast<uintmax_t>(got);
   }
   return std::nullopt;
@@ -226,7 +239,7 @@ std::optional<Problem> WriteDiscImage(const std::string& folder, const std::vect
     return Problem{imagePath, Why(a.get())};
   for (const std::string& name : files)
     if (std::optional<Problem> problem = AddFile(a.get(), fs::path(folder) / name, name)) return problem;
-  if (archive_write_close(a.get()) != ARCHIVE_OK) return Problem{imagePath, Why(a.get())};
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return WriteFailure(a.get(), imagePath);
   return std::nullopt;
 }
 

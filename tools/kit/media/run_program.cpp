@@ -102,6 +102,16 @@ bool Ended(pid_t pid, int& status) {
   return got == pid || got < 0;
 }
 
+// True once the child has ended, without reaping it: while it is not reaped its number
+// cannot name another process or group, so its group can still be ended safely.
+bool HasExited(pid_t pid) {
+  siginfo_t info{};
+  int got;
+  do got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  while (got < 0 && errno == EINTR);
+  return got < 0 || info.si_pid == pid;
+}
+
 // Asks the program (its whole group, when it has one of its own) to end, and kills it when
 // it has not within the grace time; returns its status.
 int EndProgram(pid_t pid, bool ownGroup) {
@@ -133,7 +143,12 @@ int Supervise(pid_t pid, Pipe& out, Pipe& err, const RunSettings& settings, Prog
   std::string* const into[2] = {&run.out, &run.err};
   int status = 0;
   for (;;) {
-    if (Ended(pid, status)) {
+    if (HasExited(pid)) {
+      // What the program left running in its group (a command ended with "&") could go on
+      // changing the files it was given: the group ends with it.
+      if (!settings.shareStandardStreams) kill(-pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
       // What it wrote last, without waiting on a process it left running with the pipes.
       const auto drainUntil = Clock::now() + std::chrono::seconds(1);
       do ReadSlice(fds, into, 0);

@@ -720,12 +720,14 @@ std::string CheckLabels(const std::string& imagePath, const VerifySettings& sett
   return "";
 }
 
-// setup.exe, install.q and its volumes (install.002, ...): the files of the disc whose
-// names are 8.3 names already, which the writer keeps in the plain tree, in upper case.
+// setup.exe, install.q and its volumes (install.002, ...): the files of the disc that
+// must stand under their own names in the plain tree, in upper case, for the checklist's
+// word that they do. A volume past install.999 has no such name, and is asked for all
+// the same, so that an image holding one fails rather than passes unchecked.
 bool HasPlainName(const std::string& path) {
   const std::string folded = FoldedAscii(path);
   if (folded == "SETUP.EXE" || folded == FoldedAscii(kSetupArchiveName)) return true;
-  return folded.size() == 11 && folded.compare(0, 8, "INSTALL.") == 0 &&
+  return folded.size() >= 11 && folded.compare(0, 8, "INSTALL.") == 0 &&
          std::all_of(folded.begin() + 8, folded.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
