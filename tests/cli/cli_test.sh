@@ -366,6 +366,17 @@ if [ -n "$coded_at" ]; then
   [ -s "coded-out/$copy" ] && [ "$(wc -c < "coded-out/$copy")" -le "$(wc -c < "$original")" ] &&
     [ "$(head -c 64 "coded-out/$copy")" = "$(head -c 64 "$original")" ] ||
     fail "coded-bit damage: $copy does not hold the entry's first bytes"
+  # The disk fills up from that copy's first write on (each whole entry before it is one
+  # write): the entry failed, the write error is said, and no part of a copy is left.
+  whole=$(states coded.q | awk '{ for (i = 1; i <= NF && $i == "ok"; i++) n++ } END { print n + 0 }')
+  status=0
+  QARC_TEST_SHORT_WRITES_FROM=$((whole + 1)) "$QARC" x --json --keep-going --keep-damaged coded.q \
+    -d coded-full > coded-full.out 2> coded-full.err || status=$?
+  [ $status -eq 2 ] && ! grep -q 'damaged copy' coded-full.out && grep -q '"failed"' coded-full.out &&
+    grep -q 'write error: No space left on device' coded-full.err &&
+    [ -z "$(find coded-full -name '*.damaged' 2> /dev/null)" ] ||
+    fail "coded-bit damage, disk full at the copy (exit $status): $(cat coded-full.out coded-full.err)"
+  no_leftovers coded-full "coded-bit damage, disk full"
 fi
 if [ -n "$raw_at" ]; then
   # After raw-bit damage the entries after the damaged one come back.

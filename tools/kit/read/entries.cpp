@@ -64,6 +64,7 @@ EntryState StateFor(int32_t result) {
 
 EntryState StateFor(int32_t result, FileFate fate) {
   const EntryState decoded = StateFor(result);
+  if (decoded == EntryState::kDamaged && fate == FileFate::kCopyFailed) return EntryState::kFailed;
   if (decoded == EntryState::kDamaged)
     return fate == FileFate::kCopyKept ? EntryState::kDamagedCopy : EntryState::kDamaged;
   if (decoded != EntryState::kOk) return decoded;
@@ -73,6 +74,7 @@ EntryState StateFor(int32_t result, FileFate fate) {
     case FileFate::kKeptExisting: return EntryState::kKeptExisting;
     case FileFate::kCopyKept:  // a copy is made of damaged bytes only
     case FileFate::kNoCopy:
+    case FileFate::kCopyFailed:
     case FileFate::kNotWritten: return EntryState::kFailed;
   }
   return EntryState::kFailed;

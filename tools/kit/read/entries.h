@@ -62,6 +62,8 @@ enum class FileFate {
   kNoCopy,        // a copy was asked for, but the damage came before the first byte
                   // reached the file: there is nothing to keep, and no copy is made
   kNotWritten,    // the file could not be made, written or put in place, or was refused
+  kCopyFailed,    // a copy of damaged bytes was due, but it could not be written whole
+                  // or put in place: none is left, and the entry failed
 };
 
 struct EntryOutcome {

@@ -2,6 +2,7 @@
 // replaced, and the temporary file that becomes it once the entry checked out.
 #include "tools/kit/read/extract.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -36,6 +37,14 @@ std::string LinkLeadingOut(const std::string& path, const std::string& dest) {
     if (fs::is_symlink(fs::symlink_status(at, code))) return at.string();
   }
   return folder.string();  // led out some other way: named by the folder itself
+}
+
+// The words for a failed write, with the system's reason when it told one.
+std::string WriteErrorText(const std::string& consequence) {
+  const int reason = errno;
+  std::string text = "write error";
+  if (reason != 0) text += ": " + std::generic_category().message(reason);
+  return text + " (" + consequence + ")";
 }
 
 // Copies after the first are NAME.2.damaged, NAME.3.damaged, ... up to this many.
@@ -174,12 +183,14 @@ void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
   const std::string copy = FreeCopyName(path);
   if (copy.empty()) {
     Problem(path, "no free name for the damaged copy", Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
     return;
   }
   output.Retarget(copy);
   std::string error;
   if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {
     Problem(copy, error, Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
     return;
   }
   outcome.fate = FileFate::kCopyKept;
@@ -206,7 +217,12 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
         !reader_.StoppedBy(reader_.LastResult())) {
       // The bytes of the last steps, which the decoder holds back after an overrun, are
       // as much the entry's as those it wrote: all of a small entry's are among them.
-      reader_.WriteOverrunBytes(output.Handle());
+      if (!reader_.WriteOverrunBytes(output.Handle())) {
+        // A copy short of bytes that were decoded would pass for all that could be saved.
+        Problem(path, WriteErrorText("the damaged copy is not kept"), Severity::kError);
+        outcome.fate = FileFate::kCopyFailed;
+        return false;
+      }
       KeepDamaged(output, entry, path, outcome);
     }
     return false;  // the output discards its file unless kept

@@ -137,7 +137,10 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
 }
 
 bool ReaderHost::WriteOverrunBytes(platform::FileHandle file) const {
-  return lastResult_ == BadArchive && entryDecoder.WriteOverrunEntryBytes(file);
+  // The decoder holds bytes back only after an overrun: its remaining count below zero.
+  if (lastResult_ != BadArchive || entryDecoder.remaining >= 0) return true;
+  errno = 0;
+  return entryDecoder.WriteOverrunEntryBytes(file);
 }
 
 // The last entry is decoded and the stream has delivered exactly the set's bytes: a byte

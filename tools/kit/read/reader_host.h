@@ -73,8 +73,9 @@ class ReaderHost : public ArchiveReader {
   int32_t DecodeNext(platform::FileHandle file);
   // After the last DecodeNext into file failed because the entry's last step ran past its
   // size: writes the entry's own bytes of the steps the decoder had not yet written out,
-  // so that file holds every byte decoded within the entry (for a damaged copy). False
-  // when the failure was another, or the write failed.
+  // so that file holds every byte decoded within the entry (for a damaged copy). Nothing
+  // to write after another failure. False only when a write failed, errno telling why:
+  // the file then lacks bytes that were decoded, and is no true copy.
   bool WriteOverrunBytes(platform::FileHandle file) const;
   // A digest list is in use.
   bool ChecksDigests() const { return digests_.Active(); }
