@@ -222,6 +222,17 @@ onebyte 2 onebyte/set.003 -
 stray   1 stray/$next:_a_volume_past_the_end_of_the_archive's_data,_which_ends_in_stray/$last -
 appended 1 appended/$last:_4_bytes_after_the_end_of_the_archive's_data -
 EOF
+# The damaged copy of big.txt holds the bytes decoded before the data ended, and only
+# those: a true beginning of the file, no zeros decoded from the missing volume after it,
+# and its count of bytes in the report.
+for case in gap tail; do
+  run "copy_$case" 2 x --json --keep-going --keep-damaged "$case/set.q" -d "copy_$case"
+  copy="copy_$case/big.txt.damaged"
+  bytes=$(sed -n 's/.*"copyBytes": \([0-9]*\).*/\1/p' "copy_$case.out")
+  [ -s "$copy" ] && [ "$(wc -c < "$copy")" = "$bytes" ] && [ "$bytes" -lt "$(wc -c < big.txt)" ] &&
+    head -c "$bytes" big.txt | cmp -s - "$copy" ||
+    fail "copy_$case: $(wc -c < "$copy" 2> /dev/null) bytes in the copy, $bytes reported: $(cat "copy_$case.out")"
+done
 # A header whose count of entries was turned to 0 while its data stays: no command takes
 # it for an empty archive (no "0 entries OK", no empty listing, exit 0); the header is
 # named as damaged, and x and e make nothing.

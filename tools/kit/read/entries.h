@@ -72,6 +72,7 @@ struct EntryOutcome {
   int32_t result = -1;  // the decoder's result; -1 when not decoded
   FileFate fate = FileFate::kNone;  // set by the front end's handler
   std::string copy;  // kDamagedCopy: where the damaged bytes went (the system's form)
+  uint64_t copyBytes = 0;  // kDamagedCopy: how many bytes it holds, each one decoded
 };
 
 // The state an entry is in after DecodeNext returned result (-1: not decoded), with no

@@ -171,6 +171,28 @@ std::string EntryExtractor::FreeCopyName(const std::string& path) {
   return "";
 }
 
+// Makes output hold the bytes the decoder took from the archive's data for the damaged
+// entry, and no other: those it held back in its window are written (all of an entry
+// smaller than the window are among them), those it wrote after the data ended (decoded
+// from nothing) are cut off. False, with the entry failed, when that cannot be done: a
+// copy short of bytes decoded, or padded past them, would pass for what was saved.
+bool EntryExtractor::HoldsDecodedBytes(EntryOutput& output, const std::string& path,
+                                       EntryOutcome& outcome) {
+  if (!reader_.WriteHeldBytes(output.Handle(), output.Size())) {
+    Problem(path, WriteErrorText("the damaged copy is not kept"), Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
+    return false;
+  }
+  const uint64_t decoded = reader_.DecodedBytes();
+  std::string error;
+  if (output.Size() > decoded && !output.CutTo(decoded, error)) {
+    Problem(path, error + " (the damaged copy is not kept)", Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
+    return false;
+  }
+  return true;
+}
+
 // Puts the bytes of a damaged entry, decoded into output for path, at a free name beside
 // it, which the outcome carries to the report.
 void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
@@ -187,6 +209,7 @@ void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
     return;
   }
   output.Retarget(copy);
+  const uint64_t bytes = output.Size();
   std::string error;
   if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {
     Problem(copy, error, Severity::kError);
@@ -195,6 +218,7 @@ void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
   }
   outcome.fate = FileFate::kCopyKept;
   outcome.copy = copy;
+  outcome.copyBytes = bytes;
 }
 
 bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, EntryOutcome& outcome) {
@@ -215,15 +239,7 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
   if (!DecodeInto(reader_, output.Handle(), worst)) {
     if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged &&
         !reader_.StoppedBy(reader_.LastResult())) {
-      // The bytes of the last steps, which the decoder holds back after an overrun, are
-      // as much the entry's as those it wrote: all of a small entry's are among them.
-      if (!reader_.WriteOverrunBytes(output.Handle())) {
-        // A copy short of bytes that were decoded would pass for all that could be saved.
-        Problem(path, WriteErrorText("the damaged copy is not kept"), Severity::kError);
-        outcome.fate = FileFate::kCopyFailed;
-        return false;
-      }
-      KeepDamaged(output, entry, path, outcome);
+      if (HoldsDecodedBytes(output, path, outcome)) KeepDamaged(output, entry, path, outcome);
     }
     return false;  // the output discards its file unless kept
   }

@@ -55,6 +55,7 @@ class EntryExtractor {
 
  private:
   std::string Target(const ArchiveEntry& entry, bool& stop, FileFate& fate);
+  bool HoldsDecodedBytes(EntryOutput& output, const std::string& path, EntryOutcome& outcome);
   void KeepDamaged(EntryOutput& output, const ArchiveEntry& entry, const std::string& path,
                    EntryOutcome& outcome);
   void Problem(const std::string& subject, const std::string& text, Severity severity);

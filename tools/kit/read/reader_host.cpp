@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,10 @@ void ReaderHost::BeginEntry(const char* name, bool chosen) {
 
 int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
+  decodingEntry_ = nextEntry;
+  decoding_ = true;
   int32_t result = ArchiveReader::DecodeNext(file);
+  decoding_ = false;
   if (result == Ok && digests_.Active() && entryChosen_) {
     result = CheckDigest();  // reported there
   } else if (result != Ok) {
@@ -136,11 +140,31 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   return result;
 }
 
-bool ReaderHost::WriteOverrunBytes(platform::FileHandle file) const {
-  // The decoder holds bytes back only after an overrun: its remaining count below zero.
-  if (lastResult_ != BadArchive || entryDecoder.remaining >= 0) return true;
+uint64_t ReaderHost::DecodedBytes() const {
+  if (decodingEntry_ < 0 || decodingEntry_ >= entryCount) return 0;
+  if (failedEntry_ >= 0 && failedEntry_ < decodingEntry_) return 0;  // all from zeros
+  const int64_t size = entries[decodingEntry_].size;
+  int64_t left = failedEntry_ == decodingEntry_ ? remainingAtFailure_ : entryDecoder.remaining;
+  if (left < 0) left = 0;  // a last step past the size: the bytes within it are the entry's
+  return left >= size ? 0 : static_cast<uint64_t>(size - left);
+}
+
+bool ReaderHost::WriteHeldBytes(platform::FileHandle file, uint64_t written) const {
+  const uint64_t decoded = DecodedBytes();
+  if (written >= decoded) return true;
+  // The window holds less than 2^31 bytes: a larger want is clamped to what it holds.
+  const uint64_t want = decoded - written;
   errno = 0;
-  return entryDecoder.WriteOverrunEntryBytes(file);
+  return entryDecoder.WritePendingBytes(
+      file, want > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(want));
+}
+
+// The decoder reads zeros from here on: the bytes it still had to decode of its entry are
+// none of the archive's.
+void ReaderHost::NoteWhereDataEnded() {
+  if (!decoding_ || failedEntry_ >= 0) return;
+  failedEntry_ = decodingEntry_;
+  remainingAtFailure_ = entryDecoder.remaining;
 }
 
 // The last entry is decoded and the stream has delivered exactly the set's bytes: a byte
@@ -393,6 +417,7 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
 // report, and the mark that silences the faults that follow from it.
 void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
   streamFailed_ = true;
+  NoteWhereDataEnded();
   // A stop at the question for a volume ends the run, not the data: nothing is said to
   // have ended there.
   if (stoppedAtQuestion_) return;
@@ -416,6 +441,7 @@ void ReaderHost::ReportSetEnd(const char* path) {
   const std::string found = std::to_string(wanted - 1) + " volume" + (wanted == 2 ? "" : "s");
   Problem problem;
   streamFailed_ = true;
+  NoteWhereDataEnded();
   switch (diagnosis.kind) {
     case SetDiagnosis::kMissing:
       if (VolumeDirAbsent()) {
