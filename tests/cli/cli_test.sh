@@ -591,7 +591,8 @@ check test_pattern 1 t tree.q src/docs 'nothing*'
 # Every command that takes patterns: one that matches no entry is a warning (exit 1)
 # naming it, an exclusion (-x) as much as an inclusion; a pattern that matches in one
 # archive of a folder and not in another matched something, as does an exclusion that
-# matches only entries the inclusions left out.
+# matches only entries the inclusions left out. Patterns that leave no entry at all are
+# said to (NONE).
 mkdir pats && cp tree.q pats/ && "$QARC" c -q pats/lone.q "src/My Dir/hello world.txt" > /dev/null 2>&1
 set -f  # the patterns reach qarc as they stand
 while read -r case want subject command args; do
@@ -601,6 +602,10 @@ while read -r case want subject command args; do
   [ "$got" -eq "$want" ] || fail "pattern $case: qarc $command $args exited $got, expected $want: $(cat "$case.err")"
   if [ "$subject" = - ]; then
     [ ! -s "$case.err" ] || fail "pattern $case: warned: $(cat "$case.err")"
+  elif [ "$subject" = NONE ]; then
+    # Together the patterns leave no entry: said, and no OK nor file over nothing done.
+    grep -qF "qarc: the patterns leave none of the" "$case.err" && ! grep -q "OK" "$case.out" &&
+      [ ! -e patout ] || fail "pattern $case: $(cat "$case.out" "$case.err")"
   else
     grep -qF "qarc: $subject: no entry matches" "$case.err" || fail "pattern $case: $subject not named: $(cat "$case.err")"
   fi
@@ -616,6 +621,11 @@ in_l        1 none*  l tree.q none*
 in_e        1 none*  e tree.q -q -d patout none*
 folder_one  0 -      t pats src/docs/*
 folder_none 1 none*  x pats -q -d patout none*
+all_t       1 NONE   t tree.q -x *
+all_x       1 NONE   x tree.q -d patout -x *
+all_e       1 NONE   e tree.q -d patout -x src
+all_l       1 NONE   l tree.q -x *
+all_folder  1 NONE   t pats -x src/*
 EOF
 set +f
 

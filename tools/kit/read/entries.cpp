@@ -26,6 +26,11 @@ void ReportUnmatched(const EntrySelection& selection, Reporter& reporter) {
     reporter.Report({pattern, "no entry matches", Severity::kWarning});
   for (const std::string& pattern : selection.UnmatchedExcludes())
     reporter.Report({pattern, "no entry matches: nothing is left out by it", Severity::kWarning});
+  // Each pattern may match while together they leave nothing (-x '*'): a run over no
+  // entry must not pass for one over the archive.
+  if (selection.Offered() > 0 && selection.Chosen() == 0)
+    reporter.Report({"", "the patterns leave none of the " + std::to_string(selection.Offered()) +
+                             " entries: nothing was done", Severity::kWarning});
 }
 
 ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
