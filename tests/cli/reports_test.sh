@@ -85,6 +85,7 @@ cp tree.q crlf.q && sed 's/$/\r/' tree.list > crlf.q.sha256
 cp tree.q star.q && sed 's/  src/ *src/' tree.list > star.q.sha256
 cp tree.q folder.q && mkdir folder.q.sha256
 cp tree.q pipe.q && mkfifo pipe.q.sha256
+cp tree.q dangling.q && ln -s gone.list dangling.q.sha256
 # case ARCHIVE EXIT STATES (t --keep-going --json) TEXT (on standard error; - for none)
 while read -r case archive want want_states text; do
   run "$case" "$want" t --keep-going --json "$archive"
@@ -106,6 +107,7 @@ list_crlf     crlf.q     0 ok,ok,ok,ok             -
 list_star     star.q     0 ok,ok,ok,ok             -
 list_folder   folder.q   2 ok,ok,ok,ok             folder.q.sha256:_not_a_file
 list_pipe     pipe.q     2 ok,ok,ok,ok             pipe.q.sha256:_not_a_file
+list_dangling dangling.q 2 ok,ok,ok,ok             dangling.q.sha256:_a_link_to_a_file_that_is_not_there
 EOF
 # An entry not chosen is decoded to reach the ones after it, not held to the list.
 run list_unchosen 0 x coll.q -d unchosen src/zlast.txt

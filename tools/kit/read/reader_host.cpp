@@ -218,7 +218,10 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
   listName_ = archiveName_ + kDigestListSuffix;
   // Beside files, only a regular file is opened: a pipe of that name would block the run.
   std::error_code code;
-  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + kDigestListSuffix)), code);
+  const fs::path listPath(ForDisplay(corePath + kDigestListSuffix));
+  const fs::file_status onDisk = fs::status(listPath, code);
+  // A link whose target is gone names a list as much as a file does: it cannot be read.
+  const bool dangling = !fs::exists(onDisk) && fs::is_symlink(fs::symlink_status(listPath, code));
   if (settings_.volumePrefix.empty() && fs::exists(onDisk) && !fs::is_regular_file(onDisk)) {
     listTrouble_ = true;
     reporter_.Report({listName_, "not a file: nothing is checked against it", Severity::kError});
@@ -226,9 +229,12 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
   }
   switch (digests_.Load(log_->Inner(), corePath)) {
     case DigestCheck::Found::kNone: {
-      if (settings_.volumePrefix.empty() && fs::exists(onDisk)) {
+      if (settings_.volumePrefix.empty() && (fs::exists(onDisk) || dangling)) {
         listTrouble_ = true;
-        reporter_.Report({listName_, "cannot be opened: nothing is checked against it", Severity::kError});
+        reporter_.Report({listName_,
+                          std::string(dangling ? "a link to a file that is not there" : "cannot be opened") +
+                              ": nothing is checked against it",
+                          Severity::kError});
       }
       return;
     }
