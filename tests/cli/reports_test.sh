@@ -168,6 +168,23 @@ offset=$(grep -abo 'src.sub.numbers' esc.q | head -n 1 | cut -d: -f1)
 printf '..\\' | dd of=esc.q bs=1 seek="$offset" conv=notrunc 2> /dev/null
 run state_refused 2 x --json esc.q -d escout
 [ "$(states state_refused)" = "written,written,failed,written" ] || fail "state_refused: $(states state_refused)"
+# Names no file should take, each refused with its own reason, the name shown escaped:
+# "src\sub\numbers.txt" with its folder part "sub" replaced.
+while read -r case bytes reason; do
+  cp tree.q "$case.q"
+  offset=$(grep -abo 'src.sub.numbers' "$case.q" | head -n 1 | cut -d: -f1)
+  printf "$bytes" | dd of="$case.q" bs=1 seek=$((offset + 4)) conv=notrunc 2> /dev/null
+  run "$case" 2 x --json "$case.q" -d "${case}out"
+  [ "$(states "$case")" = "written,written,failed,written" ] || fail "$case: $(states "$case")"
+  has "$case" err "$(echo "$reason" | tr _ ' ')"
+  lacks "$case" err "$(printf '\033')"
+  [ "$(find "${case}out" -type f | wc -l)" -eq 3 ] || fail "$case: $(find "${case}out" -type f)"
+done << 'EOF'
+name_esc  a\033b   refused:_the_name_holds_a_control_character
+name_del  a\177b   refused:_the_name_holds_a_control_character
+name_nl   a\nb     refused:_the_name_holds_a_control_character
+name_dots ...       refused:_a_part_of_the_name_made_of_dots_('...'),_which_Windows_reads_as_'..'
+EOF
 QARC_TEST_SHORT_WRITES_FROM=2 run state_full 2 x --json tree.q -d fullout
 case "$(states state_full)" in
   *failed*not_reached) ;;

@@ -52,7 +52,15 @@ constexpr int kCopyNamesTried = 1000;
 
 }  // namespace
 
+bool HasControlCharacter(const char* storedName) {
+  for (const char* p = storedName; *p != '\0'; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) return true;
+  return false;
+}
+
 std::string RefusalReason(const char* storedName) {
+  if (*storedName == '\0') return "refused: an empty name";
+  if (HasControlCharacter(storedName)) return "refused: the name holds a control character";
 #ifdef _WIN32
   const char* start = storedName;
   for (const char* p = storedName;; ++p) {
@@ -65,7 +73,21 @@ std::string RefusalReason(const char* storedName) {
     }
   }
 #else
-  (void)storedName;
+  // Parts of dots (and blanks) other than ".." do stay here, but Windows drops a part's
+  // trailing dots and blanks and would take them for "..": refused on every system, so
+  // that an archive extracts alike everywhere, and said so rather than as a climb.
+  const char* start = storedName;
+  for (const char* p = storedName;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      const std::string part(start, p);
+      if (part != ".." && part.find("..") != std::string::npos &&
+          part.find_first_not_of(". ") == std::string::npos)
+        return "refused: a part of the name made of dots ('" + part +
+               "'), which Windows reads as '..'";
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
 #endif
   return "refused: the name would leave the destination folder";
 }
@@ -91,7 +113,10 @@ void EntryExtractor::Problem(const std::string& subject, const std::string& text
 // a refused name, or an existing file the decision keeps. stop is set for a stop answer.
 std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFate& fate) {
   std::string path;
-  if (!EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
+  // A control character in a file name (an escape sequence, a line break) would act on
+  // whatever later shows or parses the name: refused as a name leaving the folder is.
+  if (HasControlCharacter(entry.name) ||
+      !EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
     Problem(ForDisplay(NameForSystem(entry.name, settings_.page)), RefusalReason(entry.name),
             Severity::kError);
     fate = FileFate::kNotWritten;
