@@ -133,6 +133,11 @@ if command -v xorriso > /dev/null 2>&1; then
   [ "$(states list_image)" = "ok,ok,damaged,ok" ] || fail "list_image: $(states list_image)"
 fi
 
+# A folder of several archives: a problem of an entry says which archive holds it.
+mkdir -p twoarch && cp ok.q twoarch/ && cp coll.q coll.q.sha256 twoarch/ && rm twoarch/ok.q.sha256 2> /dev/null
+run two_archives 2 t --keep-going twoarch
+has two_archives err "qarc: twoarch/coll.q: src/sub/numbers.txt: damaged"
+
 # ---- 2. one true state per entry of an extraction ---------------------------------------------------
 # x, --json: the states; the report's count; what the destination holds.
 mkdir -p keepdir/src && printf 'mine\n' > keepdir/src/zlast.txt

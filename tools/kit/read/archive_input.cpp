@@ -227,7 +227,8 @@ WorstSeverity ForEachArchive(const std::string& argument, const ReaderSettings& 
       return worst;
     }
   }
-  const ReaderSettings readerSettings = input.SettingsFor(settings);
+  ReaderSettings readerSettings = input.SettingsFor(settings);
+  readerSettings.entriesWithArchive = input.Archives().size() > 1;
   for (const FoundArchive& archive : input.Archives()) {
     ReaderHost reader(archive.display, reporter, readerSettings);
     if (reader.OpenArchive(archive.corePath) != Ok) {

@@ -381,7 +381,8 @@ std::string ReaderHost::VolumeForDisplay(const char* path) const {
 // Stored names as the user sees them: in the system's characters and separators. Raw:
 // the front end escapes what its medium cannot show.
 std::string ReaderHost::EntryForDisplay(const std::string& storedName) const {
-  return ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
+  std::string shown = ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
+  return settings_.entriesWithArchive ? archiveName_ + ": " + shown : shown;
 }
 
 // A volume that cannot be opened: first look for it in the other places followers are

@@ -45,6 +45,9 @@ struct ReaderSettings {
   // sent to a file), as a path that names it; "" for none. A run whose volumes or digest
   // list it is would write into what it reads: ForEachArchive refuses it before reading.
   std::string outputFile;
+  // The input holds several archives (a folder, a disc image): an entry is named with
+  // its archive, "ARCHIVE: ENTRY", or a problem would not say which archive it is in.
+  bool entriesWithArchive = false;
 };
 
 class ReaderHost : public ArchiveReader {
