@@ -131,6 +131,14 @@ if command -v xorriso > /dev/null 2>&1; then
   xorriso -as mkisofs -quiet -R -J -o disc.iso disc > /dev/null 2>&1 || fail "xorriso"
   run list_image 2 t --keep-going --json disc.iso
   [ "$(states list_image)" = "ok,ok,damaged,ok" ] || fail "list_image: $(states list_image)"
+  # Bytes appended to an image are named, as bytes after an archive's data are: exit 1.
+  mkdir -p okdisc && cp ok.q ok.q.sha256 okdisc/
+  xorriso -as mkisofs -quiet -R -J -o okdisc.iso okdisc > /dev/null 2>&1 || fail "xorriso"
+  run image_whole 0 t okdisc.iso
+  cp okdisc.iso appended.iso && printf 'junk after the image' >> appended.iso
+  run image_appended 1 t appended.iso
+  has image_appended err "appended.iso: 20 bytes after the end of the disc image: no part of it"
+  has image_appended out "4 entries OK"
 fi
 
 # A folder of several archives: a problem of an entry says which archive holds it.
