@@ -121,10 +121,14 @@ bool EntryDecoder::WriteOverrunEntryBytes(platform::FileHandle file) const {
   if (!window || remaining >= 0 || file == platform::kFileError) return false;
   // What the steps put in the window since the last flush, less what ran past the end;
   // a flush falls due before the window fills, so pending is less than windowSize.
-  const int32_t pending = (windowPos - flushStart) & windowMask;
-  const int64_t own = int64_t{pending} + remaining;
-  if (own <= 0) return true;
-  const auto count = static_cast<int32_t>(own);
+  const int64_t own = int64_t{PendingBytes()} + remaining;
+  return own <= 0 || WritePendingBytes(file, static_cast<int32_t>(own));
+}
+
+bool EntryDecoder::WritePendingBytes(platform::FileHandle file, int32_t count) const {
+  if (count > PendingBytes()) count = PendingBytes();
+  if (count <= 0) return true;
+  if (file == platform::kFileError) return false;
   const int32_t first = count < windowSize - flushStart ? count : windowSize - flushStart;
   if (platform::WriteBytes(file, window + flushStart, first) < first) return false;
   const int32_t wrapped = count - first;

@@ -53,6 +53,12 @@ struct EntryDecoder : StepState {
   // leaves its bytes as a larger one does. Changes nothing of the decoder's state. False
   // when there is no such overrun or a write failed.
   bool WriteOverrunEntryBytes(platform::FileHandle file) const;
+  // The bytes the steps put in the window since the last flush, not yet written out.
+  int32_t PendingBytes() const { return window ? (windowPos - flushStart) & windowMask : 0; }
+  // Writes the first count (at most PendingBytes()) of them to file, changing nothing of
+  // the decoder's state: for a host that keeps what a damaged entry decoded. False when a
+  // write failed.
+  bool WritePendingBytes(platform::FileHandle file, int32_t count) const;
 
   // The address of entryName, the detail of OnError for 9, 13 and 18.
   void* NameReference() { return &entryName; }

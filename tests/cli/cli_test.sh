@@ -366,6 +366,17 @@ if [ -n "$coded_at" ]; then
   [ -s "coded-out/$copy" ] && [ "$(wc -c < "coded-out/$copy")" -le "$(wc -c < "$original")" ] &&
     [ "$(head -c 64 "coded-out/$copy")" = "$(head -c 64 "$original")" ] ||
     fail "coded-bit damage: $copy does not hold the entry's first bytes"
+  # The disk fills up from that copy's first write on (each whole entry before it is one
+  # write): the entry failed, the write error is said, and no part of a copy is left.
+  whole=$(states coded.q | awk '{ for (i = 1; i <= NF && $i == "ok"; i++) n++ } END { print n + 0 }')
+  status=0
+  QARC_TEST_SHORT_WRITES_FROM=$((whole + 1)) "$QARC" x --json --keep-going --keep-damaged coded.q \
+    -d coded-full > coded-full.out 2> coded-full.err || status=$?
+  [ $status -eq 2 ] && ! grep -q 'damaged copy' coded-full.out && grep -q '"failed"' coded-full.out &&
+    grep -q 'write error: No space left on device' coded-full.err &&
+    [ -z "$(find coded-full -name '*.damaged' 2> /dev/null)" ] ||
+    fail "coded-bit damage, disk full at the copy (exit $status): $(cat coded-full.out coded-full.err)"
+  no_leftovers coded-full "coded-bit damage, disk full"
 fi
 if [ -n "$raw_at" ]; then
   # After raw-bit damage the entries after the damaged one come back.
@@ -612,7 +623,8 @@ check test_pattern 1 t tree.q src/docs 'nothing*'
 # Every command that takes patterns: one that matches no entry is a warning (exit 1)
 # naming it, an exclusion (-x) as much as an inclusion; a pattern that matches in one
 # archive of a folder and not in another matched something, as does an exclusion that
-# matches only entries the inclusions left out.
+# matches only entries the inclusions left out. Patterns that leave no entry at all are
+# said to (NONE).
 mkdir pats && cp tree.q pats/ && "$QARC" c -q pats/lone.q "src/My Dir/hello world.txt" > /dev/null 2>&1
 set -f  # the patterns reach qarc as they stand
 while read -r case want subject command args; do
@@ -622,6 +634,10 @@ while read -r case want subject command args; do
   [ "$got" -eq "$want" ] || fail "pattern $case: qarc $command $args exited $got, expected $want: $(cat "$case.err")"
   if [ "$subject" = - ]; then
     [ ! -s "$case.err" ] || fail "pattern $case: warned: $(cat "$case.err")"
+  elif [ "$subject" = NONE ]; then
+    # Together the patterns leave no entry: said, and no OK nor file over nothing done.
+    grep -qF "qarc: the patterns leave none of the" "$case.err" && ! grep -q "OK" "$case.out" &&
+      [ ! -e patout ] || fail "pattern $case: $(cat "$case.out" "$case.err")"
   else
     grep -qF "qarc: $subject: no entry matches" "$case.err" || fail "pattern $case: $subject not named: $(cat "$case.err")"
   fi
@@ -637,6 +653,11 @@ in_l        1 none*  l tree.q none*
 in_e        1 none*  e tree.q -q -d patout none*
 folder_one  0 -      t pats src/docs/*
 folder_none 1 none*  x pats -q -d patout none*
+all_t       1 NONE   t tree.q -x *
+all_x       1 NONE   x tree.q -d patout -x *
+all_e       1 NONE   e tree.q -d patout -x src
+all_l       1 NONE   l tree.q -x *
+all_folder  1 NONE   t pats -x src/*
 EOF
 set +f
 

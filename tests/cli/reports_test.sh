@@ -85,6 +85,7 @@ cp tree.q crlf.q && sed 's/$/\r/' tree.list > crlf.q.sha256
 cp tree.q star.q && sed 's/  src/ *src/' tree.list > star.q.sha256
 cp tree.q folder.q && mkdir folder.q.sha256
 cp tree.q pipe.q && mkfifo pipe.q.sha256
+cp tree.q dangling.q && ln -s gone.list dangling.q.sha256
 # case ARCHIVE EXIT STATES (t --keep-going --json) TEXT (on standard error; - for none)
 while read -r case archive want want_states text; do
   run "$case" "$want" t --keep-going --json "$archive"
@@ -106,6 +107,7 @@ list_crlf     crlf.q     0 ok,ok,ok,ok             -
 list_star     star.q     0 ok,ok,ok,ok             -
 list_folder   folder.q   2 ok,ok,ok,ok             folder.q.sha256:_not_a_file
 list_pipe     pipe.q     2 ok,ok,ok,ok             pipe.q.sha256:_not_a_file
+list_dangling dangling.q 2 ok,ok,ok,ok             dangling.q.sha256:_a_link_to_a_file_that_is_not_there
 EOF
 # An entry not chosen is decoded to reach the ones after it, not held to the list.
 run list_unchosen 0 x coll.q -d unchosen src/zlast.txt
@@ -129,7 +131,20 @@ if command -v xorriso > /dev/null 2>&1; then
   xorriso -as mkisofs -quiet -R -J -o disc.iso disc > /dev/null 2>&1 || fail "xorriso"
   run list_image 2 t --keep-going --json disc.iso
   [ "$(states list_image)" = "ok,ok,damaged,ok" ] || fail "list_image: $(states list_image)"
+  # Bytes appended to an image are named, as bytes after an archive's data are: exit 1.
+  mkdir -p okdisc && cp ok.q ok.q.sha256 okdisc/
+  xorriso -as mkisofs -quiet -R -J -o okdisc.iso okdisc > /dev/null 2>&1 || fail "xorriso"
+  run image_whole 0 t okdisc.iso
+  cp okdisc.iso appended.iso && printf 'junk after the image' >> appended.iso
+  run image_appended 1 t appended.iso
+  has image_appended err "appended.iso: 20 bytes after the end of the disc image: no part of it"
+  has image_appended out "4 entries OK"
 fi
+
+# A folder of several archives: a problem of an entry says which archive holds it.
+mkdir -p twoarch && cp ok.q twoarch/ && cp coll.q coll.q.sha256 twoarch/ && rm twoarch/ok.q.sha256 2> /dev/null
+run two_archives 2 t --keep-going twoarch
+has two_archives err "qarc: twoarch/coll.q: src/sub/numbers.txt: damaged"
 
 # ---- 2. one true state per entry of an extraction ---------------------------------------------------
 # x, --json: the states; the report's count; what the destination holds.
@@ -166,6 +181,23 @@ offset=$(grep -abo 'src.sub.numbers' esc.q | head -n 1 | cut -d: -f1)
 printf '..\\' | dd of=esc.q bs=1 seek="$offset" conv=notrunc 2> /dev/null
 run state_refused 2 x --json esc.q -d escout
 [ "$(states state_refused)" = "written,written,failed,written" ] || fail "state_refused: $(states state_refused)"
+# Names no file should take, each refused with its own reason, the name shown escaped:
+# "src\sub\numbers.txt" with its folder part "sub" replaced.
+while read -r case bytes reason; do
+  cp tree.q "$case.q"
+  offset=$(grep -abo 'src.sub.numbers' "$case.q" | head -n 1 | cut -d: -f1)
+  printf "$bytes" | dd of="$case.q" bs=1 seek=$((offset + 4)) conv=notrunc 2> /dev/null
+  run "$case" 2 x --json "$case.q" -d "${case}out"
+  [ "$(states "$case")" = "written,written,failed,written" ] || fail "$case: $(states "$case")"
+  has "$case" err "$(echo "$reason" | tr _ ' ')"
+  lacks "$case" err "$(printf '\033')"
+  [ "$(find "${case}out" -type f | wc -l)" -eq 3 ] || fail "$case: $(find "${case}out" -type f)"
+done << 'EOF'
+name_esc  a\033b   refused:_the_name_holds_a_control_character
+name_del  a\177b   refused:_the_name_holds_a_control_character
+name_nl   a\nb     refused:_the_name_holds_a_control_character
+name_dots ...       refused:_a_part_of_the_name_made_of_dots_('...'),_which_Windows_reads_as_'..'
+EOF
 QARC_TEST_SHORT_WRITES_FROM=2 run state_full 2 x --json tree.q -d fullout
 case "$(states state_full)" in
   *failed*not_reached) ;;
@@ -222,6 +254,17 @@ onebyte 2 onebyte/set.003 -
 stray   1 stray/$next:_a_volume_past_the_end_of_the_archive's_data,_which_ends_in_stray/$last -
 appended 1 appended/$last:_4_bytes_after_the_end_of_the_archive's_data -
 EOF
+# The damaged copy of big.txt holds the bytes decoded before the data ended, and only
+# those: a true beginning of the file, no zeros decoded from the missing volume after it,
+# and its count of bytes in the report.
+for case in gap tail; do
+  run "copy_$case" 2 x --json --keep-going --keep-damaged "$case/set.q" -d "copy_$case"
+  copy="copy_$case/big.txt.damaged"
+  bytes=$(sed -n 's/.*"copyBytes": \([0-9]*\).*/\1/p' "copy_$case.out")
+  [ -s "$copy" ] && [ "$(wc -c < "$copy")" = "$bytes" ] && [ "$bytes" -lt "$(wc -c < big.txt)" ] &&
+    head -c "$bytes" big.txt | cmp -s - "$copy" ||
+    fail "copy_$case: $(wc -c < "$copy" 2> /dev/null) bytes in the copy, $bytes reported: $(cat "copy_$case.out")"
+done
 # A header whose count of entries was turned to 0 while its data stays: no command takes
 # it for an empty archive (no "0 entries OK", no empty listing, exit 0); the header is
 # named as damaged, and x and e make nothing.

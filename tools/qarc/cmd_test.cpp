@@ -31,7 +31,10 @@ void TestArchive(ReaderHost& reader, const ReadCommand& command, EntrySelection&
                    command.codePage, false);
   const int tested = CountOutcomes(entries, outcomes).Of(EntryState::kOk);
   if (reader.DigestListTrouble()) own.Note(Severity::kError);  // reported at the open
-  if (!json && !own.AtLeast(Severity::kError) && !command.options.Has("-q")) {
+  // No entry chosen in an archive that has some: no "0 entries OK" over what was not
+  // tested (the patterns are warned of once the input is done).
+  const bool noneChosen = reader.entryCount > 0 && entries.last < 0;
+  if (!json && !noneChosen && !own.AtLeast(Severity::kError) && !command.options.Has("-q")) {
     if (input.Contained()) std::printf("%s: ", ForTerminal(archive.display).c_str());
     // From a damaged image (cut short, say) the run fails whatever the entries say, and
     // what the image lost past the damage was never looked at: no OK over it.

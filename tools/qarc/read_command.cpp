@@ -102,7 +102,8 @@ void PrintJsonReport(const ReaderHost& reader, const std::string& archive,
       std::printf("null");
     }
     if (outcome.state == EntryState::kDamagedCopy)
-      std::printf(", \"copy\": %s", JsonString(outcome.copy).c_str());
+      std::printf(", \"copy\": %s, \"copyBytes\": %llu", JsonString(outcome.copy).c_str(),
+                  static_cast<unsigned long long>(outcome.copyBytes));
     std::printf("}\n");
   }
 }
@@ -137,7 +138,8 @@ void PrintEntriesNotBack(const ReaderHost& reader, const ChosenEntries& entries,
                 static_cast<unsigned>(reader.entries[i].size), name(i).c_str());
     if (outcome.volume > 0) std::printf("  (volume %d)", static_cast<int>(outcome.volume));
     if (outcome.state == EntryState::kDamagedCopy)
-      std::printf(", kept as %s", ForTerminal(outcome.copy).c_str());
+      std::printf(", kept as %s (%llu bytes decoded)", ForTerminal(outcome.copy).c_str(),
+                  static_cast<unsigned long long>(outcome.copyBytes));
     if (outcome.fate == FileFate::kNoCopy) std::printf(", nothing recovered: no copy made");
     std::printf("\n");
   }

@@ -122,6 +122,12 @@ bool ArchiveInput::FromImage(const std::string& imagePath, const std::string& in
                      Severity::kError});
   }
   if (!opened) return false;
+  // As with bytes after an archive's data: what the image holds is whole, but the file
+  // is not the image that was made, so it does not pass unsaid.
+  if (const uint64_t past = DiscImage::BytesPastTheEnd(imagePath); past > 0)
+    reporter.Report({imagePath, std::to_string(past) + " byte" + (past == 1 ? "" : "s") +
+                                    " after the end of the disc image: no part of it",
+                     Severity::kWarning});
   std::vector<std::string> paths;
   if (!inside.empty()) {
     const ImageFile* file = image_->Find(inside);
@@ -227,7 +233,8 @@ WorstSeverity ForEachArchive(const std::string& argument, const ReaderSettings& 
       return worst;
     }
   }
-  const ReaderSettings readerSettings = input.SettingsFor(settings);
+  ReaderSettings readerSettings = input.SettingsFor(settings);
+  readerSettings.entriesWithArchive = input.Archives().size() > 1;
   for (const FoundArchive& archive : input.Archives()) {
     ReaderHost reader(archive.display, reporter, readerSettings);
     if (reader.OpenArchive(archive.corePath) != Ok) {

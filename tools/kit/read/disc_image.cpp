@@ -54,6 +54,13 @@ bool DiscImage::CutShort(const std::string& path) {
   return !code && declared > size;
 }
 
+uint64_t DiscImage::BytesPastTheEnd(const std::string& path) {
+  const uint64_t declared = DeclaredImageBytes(path);
+  std::error_code code;
+  const uint64_t size = std::filesystem::file_size(std::filesystem::path(path), code);
+  return code || declared == 0 || size <= declared ? 0 : size - declared;
+}
+
 std::string DiscImage::CutBeforeDescriptors(const std::string& path) {
   std::error_code code;
   const uint64_t size = std::filesystem::file_size(std::filesystem::path(path), code);

@@ -40,6 +40,9 @@ class DiscImage {
   // The file at path is shorter than its primary descriptor says: it was cut, though
   // maybe only in the padding after the last file, which the library never reads.
   static bool CutShort(const std::string& path);
+  // The bytes of the file at path past the end its primary descriptor declares (data
+  // appended to the image, no part of it); 0 when none or the descriptor cannot be read.
+  static uint64_t BytesPastTheEnd(const std::string& path);
   // Why the file at path, which is no archive, is not read as a disc image though it may
   // have been one cut before its volume descriptors (named .iso, or nothing but zeros as
   // an image's first 32 KiB are); empty when it is long enough to hold them or shows no

@@ -26,6 +26,11 @@ void ReportUnmatched(const EntrySelection& selection, Reporter& reporter) {
     reporter.Report({pattern, "no entry matches", Severity::kWarning});
   for (const std::string& pattern : selection.UnmatchedExcludes())
     reporter.Report({pattern, "no entry matches: nothing is left out by it", Severity::kWarning});
+  // Each pattern may match while together they leave nothing (-x '*'): a run over no
+  // entry must not pass for one over the archive.
+  if (selection.Offered() > 0 && selection.Chosen() == 0)
+    reporter.Report({"", "the patterns leave none of the " + std::to_string(selection.Offered()) +
+                             " entries: nothing was done", Severity::kWarning});
 }
 
 ChosenEntries ChooseEntries(const ArchiveReader& reader, const EntryPatterns& patterns,
@@ -64,6 +69,7 @@ EntryState StateFor(int32_t result) {
 
 EntryState StateFor(int32_t result, FileFate fate) {
   const EntryState decoded = StateFor(result);
+  if (decoded == EntryState::kDamaged && fate == FileFate::kCopyFailed) return EntryState::kFailed;
   if (decoded == EntryState::kDamaged)
     return fate == FileFate::kCopyKept ? EntryState::kDamagedCopy : EntryState::kDamaged;
   if (decoded != EntryState::kOk) return decoded;
@@ -73,6 +79,7 @@ EntryState StateFor(int32_t result, FileFate fate) {
     case FileFate::kKeptExisting: return EntryState::kKeptExisting;
     case FileFate::kCopyKept:  // a copy is made of damaged bytes only
     case FileFate::kNoCopy:
+    case FileFate::kCopyFailed:
     case FileFate::kNotWritten: return EntryState::kFailed;
   }
   return EntryState::kFailed;

@@ -62,6 +62,8 @@ enum class FileFate {
   kNoCopy,        // a copy was asked for, but the damage came before the first byte
                   // reached the file: there is nothing to keep, and no copy is made
   kNotWritten,    // the file could not be made, written or put in place, or was refused
+  kCopyFailed,    // a copy of damaged bytes was due, but it could not be written whole
+                  // or put in place: none is left, and the entry failed
 };
 
 struct EntryOutcome {
@@ -70,6 +72,7 @@ struct EntryOutcome {
   int32_t result = -1;  // the decoder's result; -1 when not decoded
   FileFate fate = FileFate::kNone;  // set by the front end's handler
   std::string copy;  // kDamagedCopy: where the damaged bytes went (the system's form)
+  uint64_t copyBytes = 0;  // kDamagedCopy: how many bytes it holds, each one decoded
 };
 
 // The state an entry is in after DecodeNext returned result (-1: not decoded), with no

@@ -124,6 +124,19 @@ bool EntryOutput::Empty() const {
   return file_ == platform::kFileError || fs::file_size(fs::path(tempPath_), code) == 0;
 }
 
+uint64_t EntryOutput::Size() const {
+  std::error_code code;
+  const uintmax_t size = file_ == platform::kFileError ? 0 : fs::file_size(fs::path(tempPath_), code);
+  return code ? 0 : static_cast<uint64_t>(size);
+}
+
+bool EntryOutput::CutTo(uint64_t bytes, std::string& error) {
+  std::error_code code;
+  fs::resize_file(fs::path(tempPath_), bytes, code);
+  if (code) error = "cannot cut the file to " + std::to_string(bytes) + " bytes: " + code.message();
+  return !code;
+}
+
 void EntryOutput::Discard() {
   if (file_ == platform::kFileError) return;
   platform::CloseFile(file_);

@@ -38,6 +38,10 @@ class EntryOutput {
   // Nothing has been written to the file (the platform's writes are not buffered, so
   // its size is what was written).
   bool Empty() const;
+  // The bytes written to the file so far.
+  uint64_t Size() const;
+  // Drops what the file holds past its first bytes. False, with error set, on failure.
+  bool CutTo(uint64_t bytes, std::string& error);
   // From now on Commit renames the file to finalPath (a place the caller has checked, in
   // the same folder as the first).
   void Retarget(const std::string& finalPath) { finalPath_ = finalPath; }

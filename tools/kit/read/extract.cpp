@@ -2,6 +2,7 @@
 // replaced, and the temporary file that becomes it once the entry checked out.
 #include "tools/kit/read/extract.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -39,12 +40,28 @@ std::string LinkLeadingOut(const std::string& path, const std::string& dest) {
   return folder.string();  // led out some other way: named by the folder itself
 }
 
+// The words for a failed write, with the system's reason when it told one.
+std::string WriteErrorText(const std::string& consequence) {
+  const int reason = errno;
+  std::string text = "write error";
+  if (reason != 0) text += ": " + std::generic_category().message(reason);
+  return text + " (" + consequence + ")";
+}
+
 // Copies after the first are NAME.2.damaged, NAME.3.damaged, ... up to this many.
 constexpr int kCopyNamesTried = 1000;
 
 }  // namespace
 
+bool HasControlCharacter(const char* storedName) {
+  for (const char* p = storedName; *p != '\0'; ++p)
+    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) return true;
+  return false;
+}
+
 std::string RefusalReason(const char* storedName) {
+  if (*storedName == '\0') return "refused: an empty name";
+  if (HasControlCharacter(storedName)) return "refused: the name holds a control character";
 #ifdef _WIN32
   const char* start = storedName;
   for (const char* p = storedName;; ++p) {
@@ -57,7 +74,21 @@ std::string RefusalReason(const char* storedName) {
     }
   }
 #else
-  (void)storedName;
+  // Parts of dots (and blanks) other than ".." do stay here, but Windows drops a part's
+  // trailing dots and blanks and would take them for "..": refused on every system, so
+  // that an archive extracts alike everywhere, and said so rather than as a climb.
+  const char* start = storedName;
+  for (const char* p = storedName;; ++p) {
+    if (*p == '\0' || *p == '\\' || *p == '/') {
+      const std::string part(start, p);
+      if (part != ".." && part.find("..") != std::string::npos &&
+          part.find_first_not_of(". ") == std::string::npos)
+        return "refused: a part of the name made of dots ('" + part +
+               "'), which Windows reads as '..'";
+      if (*p == '\0') break;
+      start = p + 1;
+    }
+  }
 #endif
   return "refused: the name would leave the destination folder";
 }
@@ -85,7 +116,10 @@ void EntryExtractor::Problem(const std::string& subject, const std::string& text
 // a refused name, or an existing file the decision keeps. stop is set for a stop answer.
 std::string EntryExtractor::Target(const ArchiveEntry& entry, bool& stop, FileFate& fate) {
   std::string path;
-  if (!EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
+  // A control character in a file name (an escape sequence, a line break) would act on
+  // whatever later shows or parses the name: refused as a name leaving the folder is.
+  if (HasControlCharacter(entry.name) ||
+      !EntryOutputPath(settings_.destDir, entry.name, settings_.flat, settings_.page, path)) {
     Problem(ForDisplay(NameForSystem(entry.name, settings_.page)), RefusalReason(entry.name),
             Severity::kError);
     fate = FileFate::kNotWritten;
@@ -165,6 +199,28 @@ std::string EntryExtractor::FreeCopyName(const std::string& path) {
   return "";
 }
 
+// Makes output hold the bytes the decoder took from the archive's data for the damaged
+// entry, and no other: those it held back in its window are written (all of an entry
+// smaller than the window are among them), those it wrote after the data ended (decoded
+// from nothing) are cut off. False, with the entry failed, when that cannot be done: a
+// copy short of bytes decoded, or padded past them, would pass for what was saved.
+bool EntryExtractor::HoldsDecodedBytes(EntryOutput& output, const std::string& path,
+                                       EntryOutcome& outcome) {
+  if (!reader_.WriteHeldBytes(output.Handle(), output.Size())) {
+    Problem(path, WriteErrorText("the damaged copy is not kept"), Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
+    return false;
+  }
+  const uint64_t decoded = reader_.DecodedBytes();
+  std::string error;
+  if (output.Size() > decoded && !output.CutTo(decoded, error)) {
+    Problem(path, error + " (the damaged copy is not kept)", Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
+    return false;
+  }
+  return true;
+}
+
 // Puts the bytes of a damaged entry, decoded into output for path, at a free name beside
 // it, which the outcome carries to the report.
 void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
@@ -177,16 +233,20 @@ void EntryExtractor::KeepDamaged(EntryOutput& output, const ArchiveEntry& entry,
   const std::string copy = FreeCopyName(path);
   if (copy.empty()) {
     Problem(path, "no free name for the damaged copy", Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
     return;
   }
   output.Retarget(copy);
+  const uint64_t bytes = output.Size();
   std::string error;
   if (!output.Commit({entry.dosDate, entry.dosTime}, settings_.localTime, error)) {
     Problem(copy, error, Severity::kError);
+    outcome.fate = FileFate::kCopyFailed;
     return;
   }
   outcome.fate = FileFate::kCopyKept;
   outcome.copy = copy;
+  outcome.copyBytes = bytes;
 }
 
 bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, EntryOutcome& outcome) {
@@ -207,10 +267,7 @@ bool EntryExtractor::Extract(const ArchiveEntry& entry, WorstSeverity& worst, En
   if (!DecodeInto(reader_, output.Handle(), worst)) {
     if (settings_.keepDamaged && StateFor(reader_.LastResult()) == EntryState::kDamaged &&
         !reader_.StoppedBy(reader_.LastResult())) {
-      // The bytes of the last steps, which the decoder holds back after an overrun, are
-      // as much the entry's as those it wrote: all of a small entry's are among them.
-      reader_.WriteOverrunBytes(output.Handle());
-      KeepDamaged(output, entry, path, outcome);
+      if (HoldsDecodedBytes(output, path, outcome)) KeepDamaged(output, entry, path, outcome);
     }
     return false;  // the output discards its file unless kept
   }

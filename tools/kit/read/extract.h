@@ -55,6 +55,7 @@ class EntryExtractor {
 
  private:
   std::string Target(const ArchiveEntry& entry, bool& stop, FileFate& fate);
+  bool HoldsDecodedBytes(EntryOutput& output, const std::string& path, EntryOutcome& outcome);
   void KeepDamaged(EntryOutput& output, const ArchiveEntry& entry, const std::string& path,
                    EntryOutcome& outcome);
   void Problem(const std::string& subject, const std::string& text, Severity severity);
@@ -83,6 +84,9 @@ class EntryExtractor {
   std::map<std::string, WrittenFile> written_;  // by folded path: this run's own files
 };
 
-// Why the core refuses the output path of storedName: a name Windows reserves (refused
-// on Windows only), else one that would leave the destination.
+// A byte below 0x20 or DEL in storedName: no file takes such a name.
+bool HasControlCharacter(const char* storedName);
+// Why the output path of storedName is refused: an empty name, a control character, a
+// name Windows reserves (refused on Windows only), a part of dots Windows reads as "..",
+// else one that would leave the destination.
 std::string RefusalReason(const char* storedName);

@@ -76,6 +76,13 @@ bool EntrySelection::Matches(const Pattern& pattern, const char* name) const {
 }
 
 bool EntrySelection::Selects(const char* name) {
+  ++offered_;
+  const bool chosen = SelectsUncounted(name);
+  if (chosen) ++chosen_;
+  return chosen;
+}
+
+bool EntrySelection::SelectsUncounted(const char* name) {
   bool included = includes_.empty();
   for (size_t i = 0; i < includes_.size(); ++i) {
     if (Matches(includes_[i], name)) {

@@ -5,6 +5,7 @@
 // ('\' included), '?' exactly one. A pattern that matches a folder takes everything in it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class EntrySelection {
   // The entries of an archive are about to be offered; how many archives were.
   void BeginArchive() { ++archives_; }
   int Archives() const { return archives_; }
+  // How many entries were offered to Selects, and how many of them it chose.
+  int64_t Offered() const { return offered_; }
+  int64_t Chosen() const { return chosen_; }
 
  private:
   struct Pattern {
@@ -42,6 +46,7 @@ class EntrySelection {
   };
   static std::vector<Pattern> Convert(const std::vector<std::string>& typed, CodePage page);
   bool Matches(const Pattern& pattern, const char* name) const;
+  bool SelectsUncounted(const char* name);
 
   CodePage page_;
   std::vector<Pattern> includes_;
@@ -49,4 +54,6 @@ class EntrySelection {
   std::vector<bool> matched_;
   std::vector<bool> excludeMatched_;
   int archives_ = 0;
+  int64_t offered_ = 0;
+  int64_t chosen_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,7 +125,10 @@ void ReaderHost::BeginEntry(const char* name, bool chosen) {
 
 int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   errno = 0;  // so that a write failure can tell the system's reason
+  decodingEntry_ = nextEntry;
+  decoding_ = true;
   int32_t result = ArchiveReader::DecodeNext(file);
+  decoding_ = false;
   if (result == Ok && digests_.Active() && entryChosen_) {
     result = CheckDigest();  // reported there
   } else if (result != Ok) {
@@ -136,8 +140,31 @@ int32_t ReaderHost::DecodeNext(platform::FileHandle file) {
   return result;
 }
 
-bool ReaderHost::WriteOverrunBytes(platform::FileHandle file) const {
-  return lastResult_ == BadArchive && entryDecoder.WriteOverrunEntryBytes(file);
+uint64_t ReaderHost::DecodedBytes() const {
+  if (decodingEntry_ < 0 || decodingEntry_ >= entryCount) return 0;
+  if (failedEntry_ >= 0 && failedEntry_ < decodingEntry_) return 0;  // all from zeros
+  const int64_t size = entries[decodingEntry_].size;
+  int64_t left = failedEntry_ == decodingEntry_ ? remainingAtFailure_ : entryDecoder.remaining;
+  if (left < 0) left = 0;  // a last step past the size: the bytes within it are the entry's
+  return left >= size ? 0 : static_cast<uint64_t>(size - left);
+}
+
+bool ReaderHost::WriteHeldBytes(platform::FileHandle file, uint64_t written) const {
+  const uint64_t decoded = DecodedBytes();
+  if (written >= decoded) return true;
+  // The window holds less than 2^31 bytes: a larger want is clamped to what it holds.
+  const uint64_t want = decoded - written;
+  errno = 0;
+  return entryDecoder.WritePendingBytes(
+      file, want > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(want));
+}
+
+// The decoder reads zeros from here on: the bytes it still had to decode of its entry are
+// none of the archive's.
+void ReaderHost::NoteWhereDataEnded() {
+  if (!decoding_ || failedEntry_ >= 0) return;
+  failedEntry_ = decodingEntry_;
+  remainingAtFailure_ = entryDecoder.remaining;
 }
 
 // The last entry is decoded and the stream has delivered exactly the set's bytes: a byte
@@ -195,7 +222,10 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
   listName_ = archiveName_ + suffix;
   // Beside files, only a regular file is opened: a pipe of that name would block the run.
   std::error_code code;
-  const fs::file_status onDisk = fs::status(fs::path(ForDisplay(corePath + suffix)), code);
+  const fs::path listPath(ForDisplay(corePath + suffix));
+  const fs::file_status onDisk = fs::status(listPath, code);
+  // A link whose target is gone names a list as much as a file does: it cannot be read.
+  const bool dangling = !fs::exists(onDisk) && fs::is_symlink(fs::symlink_status(listPath, code));
   if (settings_.volumePrefix.empty() && fs::exists(onDisk) && !fs::is_regular_file(onDisk)) {
     listTrouble_ = true;
     reporter_.Report({listName_, "not a file: nothing is checked against it", Severity::kError});
@@ -203,9 +233,12 @@ void ReaderHost::LoadDigests(const std::string& corePath) {
   }
   switch (digests_.Load(log_->Inner(), corePath, suffix)) {
     case DigestCheck::Found::kNone: {
-      if (settings_.volumePrefix.empty() && fs::exists(onDisk)) {
+      if (settings_.volumePrefix.empty() && (fs::exists(onDisk) || dangling)) {
         listTrouble_ = true;
-        reporter_.Report({listName_, "cannot be opened: nothing is checked against it", Severity::kError});
+        reporter_.Report({listName_,
+                          std::string(dangling ? "a link to a file that is not there" : "cannot be opened") +
+                              ": nothing is checked against it",
+                          Severity::kError});
       }
       return;
     }
@@ -360,7 +393,8 @@ std::string ReaderHost::VolumeForDisplay(const char* path) const {
 // Stored names as the user sees them: in the system's characters and separators. Raw:
 // the front end escapes what its medium cannot show.
 std::string ReaderHost::EntryForDisplay(const std::string& storedName) const {
-  return ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
+  std::string shown = ForDisplay(NameForSystem(storedName.c_str(), settings_.codePage));
+  return settings_.entriesWithArchive ? archiveName_ + ": " + shown : shown;
 }
 
 // A volume that cannot be opened: first look for it in the other places followers are
@@ -402,6 +436,7 @@ int32_t ReaderHost::RetryVolume(char** pathReference) {
 // report, and the mark that silences the faults that follow from it.
 void ReaderHost::NoteStreamFailure(int32_t code, void* detail) {
   streamFailed_ = true;
+  NoteWhereDataEnded();
   // A stop at the question for a volume ends the run, not the data: nothing is said to
   // have ended there.
   if (stoppedAtQuestion_) return;
@@ -425,6 +460,7 @@ void ReaderHost::ReportSetEnd(const char* path) {
   const std::string found = std::to_string(wanted - 1) + " volume" + (wanted == 2 ? "" : "s");
   Problem problem;
   streamFailed_ = true;
+  NoteWhereDataEnded();
   switch (diagnosis.kind) {
     case SetDiagnosis::kMissing:
       if (VolumeDirAbsent()) {

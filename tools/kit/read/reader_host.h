@@ -45,6 +45,9 @@ struct ReaderSettings {
   // sent to a file), as a path that names it; "" for none. A run whose volumes or digest
   // list it is would write into what it reads: ForEachArchive refuses it before reading.
   std::string outputFile;
+  // The input holds several archives (a folder, a disc image): an entry is named with
+  // its archive, "ARCHIVE: ENTRY", or a problem would not say which archive it is in.
+  bool entriesWithArchive = false;
 };
 
 class ReaderHost : public ArchiveReader {
@@ -71,11 +74,15 @@ class ReaderHost : public ArchiveReader {
   // reports a failure once. After a failure other than kDigestMismatch the decoder stands
   // inside the entry and nothing after it can be decoded.
   int32_t DecodeNext(platform::FileHandle file);
-  // After the last DecodeNext into file failed because the entry's last step ran past its
-  // size: writes the entry's own bytes of the steps the decoder had not yet written out,
-  // so that file holds every byte decoded within the entry (for a damaged copy). False
-  // when the failure was another, or the write failed.
-  bool WriteOverrunBytes(platform::FileHandle file) const;
+  // How many bytes of the entry last decoded came out of the archive's data: those it ran
+  // through up to its size, less any decoded after the stream failed (from the zeros it
+  // then delivers); none when the stream failed before the entry began.
+  uint64_t DecodedBytes() const;
+  // After the last DecodeNext into file failed, file holding the written bytes the decoder
+  // wrote out: writes those of DecodedBytes() it still held back in its window, so that
+  // file holds each byte decoded and no other (for a damaged copy). False only when a
+  // write failed, errno telling why: the file then lacks bytes that were decoded.
+  bool WriteHeldBytes(platform::FileHandle file, uint64_t written) const;
   // A digest list is in use.
   bool ChecksDigests() const { return digests_.Active(); }
   // The digest list beside the archive was found unreadable or malformed, or it and the
@@ -171,6 +178,13 @@ class ReaderHost : public ArchiveReader {
   bool endChecked_ = false;
   bool listTrouble_ = false;
   bool entryChosen_ = true;
+  // Where the data ended for the decoder: the entry being decoded when the stream first
+  // failed (-1: it has not, or not while decoding) and the bytes it still had to decode.
+  bool decoding_ = false;
+  int32_t decodingEntry_ = -1;
+  int32_t failedEntry_ = -1;
+  int32_t remainingAtFailure_ = 0;
+  void NoteWhereDataEnded();
 };
 
 // The words for a status code, in one place for every front end.
