@@ -8,8 +8,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +107,21 @@ Problem WriteFailure(archive* a, const std::string& subject) {
   const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
   return Problem{folder, WithReason("the temporary folder (TMPDIR) cannot hold the image's working file", archive_errno(a)) +
                              " (while adding " + subject + ")"};
+}
+
+// The folder of the image writer's working file, tried before the writer starts: when the
+// library itself cannot make that file it leaks what it had set up for it, and the words
+// are the same either way.
+std::optional<Problem> CheckWorkingFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  std::string name = folder + "/.qarc-image-XXXXXX";
+  const int file = mkstemp(name.data());
+  if (file < 0)
+    return Problem{folder, WithReason("the temporary folder (TMPDIR) cannot hold the image's working file", errno)};
+  close(file);
+  unlink(name.c_str());
+  return std::nullopt;
 }
 
 // What went wrong reading the image at imagePath: cut short, or damaged in the library's words.
@@ -224,6 +241,7 @@ std::string DefaultVolumeLabel(const std::string& disc) {
 
 std::optional<Problem> WriteDiscImage(const std::string& folder, const std::vector<std::string>& files,
                                       const std::string& label, const std::string& imagePath) {
+  if (std::optional<Problem> problem = CheckWorkingFolder()) return problem;
   const Utf8Names utf8;
   std::unique_ptr<archive, WriteCloser> a(archive_write_new());
   if (!a || archive_write_set_format_iso9660(a.get()) != ARCHIVE_OK)
