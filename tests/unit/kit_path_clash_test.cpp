@@ -79,14 +79,17 @@ TEST(KitPathClash, InputsSayWhichInputAnOutputWouldHit) {
   EXPECT_EQ(inputs.Clash((root / "x.iso").string()), "");
   EXPECT_EQ(inputs.Clash((root / "disc").string()), "");
   // A hard link of a file inside the payload shares no spelling with it: its identity
-  // gives it away. A file of the same size beside it is no such link.
+  // gives it away (where the system gives files one: media is built on POSIX systems). A
+  // file of the same size beside it is no such link.
   Write(root / "same_size.iso", "installer");
+#ifndef _WIN32
   std::error_code code;
   fs::create_hard_link(root / "payload" / "install.exe", root / "linked.iso", code);
   if (!code) {
     EXPECT_EQ(inputs.Clash((root / "linked.iso").string()),
               "is another name of a file inside the payload, whose files are read");
   }
+#endif
   EXPECT_EQ(inputs.Clash((root / "same_size.iso").string()), "");
 }
 
