@@ -100,12 +100,17 @@ std::string Why(archive* a) {
 // The image writer keeps the files' data in a temporary file of its own (in TMPDIR, else
 // /tmp) until the image is closed: a failure there is that folder's, not the file's whose
 // data was being added.
+std::string WorkingFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+constexpr char kWorkingFolderTrouble[] = "the temporary folder (TMPDIR) cannot hold the image's working file";
+
 Problem WriteFailure(archive* a, const std::string& subject) {
   const std::string why = Why(a);
   if (why.find("temporary file") == std::string::npos) return Problem{subject, why};
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  return Problem{folder, WithReason("the temporary folder (TMPDIR) cannot hold the image's working file", archive_errno(a)) +
+  return Problem{WorkingFolder(), WithReason(kWorkingFolderTrouble, archive_errno(a)) +
                              " (while adding " + subject + ")"};
 }
 
@@ -113,12 +118,10 @@ Problem WriteFailure(archive* a, const std::string& subject) {
 // library itself cannot make that file it leaks what it had set up for it, and the words
 // are the same either way.
 std::optional<Problem> CheckWorkingFolder() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  const std::string folder = WorkingFolder();
   std::string name = folder + "/.qarc-image-XXXXXX";
   const int file = mkstemp(name.data());
-  if (file < 0)
-    return Problem{folder, WithReason("the temporary folder (TMPDIR) cannot hold the image's working file", errno)};
+  if (file < 0) return Problem{folder, WithReason(kWorkingFolderTrouble, errno)};
   close(file);
   unlink(name.c_str());
   return std::nullopt;
